@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QIcon>
+#include <QPixmap>
+
+#include <cstdint>
+#include <string>
+
+// A file's small icon the freedesktop way: the MIME type by file name, then its icon name, then
+// its generic icon name, from the icon theme.
+inline constexpr std::uint32_t SHGFI_SMALLICON = 0x1;
+
+// A 16x16 picture (or 32x32 without SHGFI_SMALLICON) that owns its pixels; null when the file
+// has no icon to give.
+QPixmap GetFileIcon(const std::string& path, std::uint32_t flags);
+QPixmap IconToPicture(const QIcon& icon, int size);
+
+// Sets up the icon theme when the platform gives none (offscreen, a bare X server).
+void EnsureIconTheme();

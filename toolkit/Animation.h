@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QImage>
+#include <QTimer>
+#include <QVector>
+#include <QWidget>
+
+namespace toolkit {
+
+// Plays a silent AVI clip, repeating, on the button-face colour. Opening does not start it.
+class Animation : public QWidget {
+    Q_OBJECT
+public:
+    explicit Animation(QWidget* parent = nullptr);
+
+    bool Open(const QString& path); // false (and nothing open) when the clip cannot be read
+    void Play();                    // from the first frame, repeating until Stop
+    void Stop();
+    bool IsOpen() const;
+    bool IsPlaying() const;
+    int CurrentFrame() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QVector<QImage> m_frames;
+    QTimer m_timer;
+    int m_current = 0;
+};
+
+} // namespace toolkit

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Reads a silent AVI clip: RIFF, one video stream, uncompressed 8-, 16-, 24- or 32-bit frames or
+// RLE8, 8-bit ones with their palette. Anything else (sound, another codec, a damaged file) gives
+// no clip. No Qt here, so that it can be fuzzed alone.
+namespace toolkit {
+
+struct AviClip {
+    int width = 0;
+    int height = 0;
+    std::uint32_t microSecondsPerFrame = 0;
+    // Each frame is width * height pixels, 0xAARRGGBB, top row first.
+    std::vector<std::vector<std::uint32_t>> frames;
+};
+
+std::optional<AviClip> ReadAvi(const std::uint8_t* data, std::size_t size);
+std::optional<AviClip> ReadAviFile(const std::string& path);
+
+} // namespace toolkit

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QDialog>
+
+class QAbstractButton;
+
+namespace toolkit {
+
+// A top-level window as the forms expect one: a default button that Enter clicks (also from
+// inside an editable combo box) and a cancel button that Esc clicks; without a cancel button Esc
+// does nothing. Sizes are in twips. Closing the window in any way runs OnUnload(); a close
+// request while the window is disabled is ignored.
+class Form : public QDialog {
+    Q_OBJECT
+public:
+    explicit Form(QWidget* parent = nullptr, Qt::WindowFlags flags = {});
+
+    void SetDefaultButton(QAbstractButton* button);
+    void SetCancelButton(QAbstractButton* button);
+
+    double OuterWidth() const;
+    double OuterHeight() const;
+    void SetOuterWidth(double twips);  // raises the resize handler at once
+    void SetOuterHeight(double twips); // raises the resize handler at once
+    double ScaleWidth() const;         // client area
+    double ScaleHeight() const;
+    void SetClientSize(double width, double height);
+
+    void CenterOnScreen();
+    void CenterOnOwner();
+
+protected:
+    virtual void OnResize() {}
+    virtual void OnUnload() {}
+
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void reject() override;
+
+private:
+    QAbstractButton* m_default = nullptr;
+    QAbstractButton* m_cancel = nullptr;
+};
+
+} // namespace toolkit

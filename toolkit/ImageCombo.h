@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QComboBox>
+
+namespace toolkit {
+
+class ImageList;
+
+// An editable combo box whose items carry a picture of a bound image list. Adding an item does
+// not change the text; Enter in it does not add the text to the list.
+class ImageCombo : public QComboBox {
+    Q_OBJECT
+public:
+    explicit ImageCombo(QWidget* parent = nullptr);
+
+    void SetImageList(ImageList* images);
+    ImageList* Images() const;
+    // Fails (returns false, adds nothing) when the key is not in the bound image list.
+    bool AddItem(const QString& text, const QString& imageKey);
+    QString Text() const;
+    void SetText(const QString& text);
+
+private:
+    ImageList* m_images = nullptr;
+};
+
+// A plain editable combo box (text and a drop-down list) that keeps Enter for the window.
+QComboBox* MakeEditableCombo(QWidget* parent);
+
+} // namespace toolkit

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QString>
+#include <QTreeView>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace toolkit {
+
+class ImageList;
+class ListModel;
+
+// A report list on Qt's model/view that holds a million rows without strain. Cell texts are
+// byte strings (UTF-8 by convention) kept exactly as added; they become QStrings only to be
+// shown. Rows and columns are numbered as the forms count them: rows from 1 in the order shown,
+// column 0 is a row's own text and 1.. its sub-items.
+class ListView : public QTreeView {
+    Q_OBJECT
+public:
+    explicit ListView(QWidget* parent = nullptr);
+    ~ListView() override;
+
+    void AddColumn(const QString& header, double widthTwips);
+
+    void SetSmallIcons(ImageList* images); // nullptr unbinds; rows then show no icons
+    ImageList* SmallIcons() const;
+
+    // Appends a row; returns its number, or 0 (nothing added) when a key is given that the
+    // bound image list lacks.
+    int AddRow(std::string_view text, const QString& smallIconKey = {});
+    // Appends the next sub-item to a row.
+    void AddSubItem(int row, std::string_view text);
+    void Clear();
+    int Count() const;
+
+    std::string Text(int row, int column) const;
+    QString SmallIconKey(int row) const;
+
+    // Sorting compares the shown texts of column SortKey with a locale collation (case ignored,
+    // digits as text). While Sorted is off the rows stay in the order added.
+    void SetSorted(bool sorted);
+    bool Sorted() const;
+    void SetSortKey(int column);
+    int SortKey() const;
+    void SetSortOrder(int order); // 0 ascending, 1 descending
+    int SortOrder() const;
+
+    int SelectedRow() const; // 0 when no row is selected
+    void SelectRow(int row);
+
+signals:
+    void ColumnClick(int column); // 1-based, as the header was clicked
+    void DblClick();
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    std::unique_ptr<ListModel> m_model;
+    ImageList* m_images = nullptr;
+};
+
+} // namespace toolkit
