@@ -1,0 +1,84 @@
+#pragma once
+
+#include "toolkit/Form.h"
+
+#include "shell/modBrowse.h"
+
+#include <QString>
+
+#include <functional>
+#include <string_view>
+
+class PathCollection;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+
+namespace toolkit {
+class Animation;
+class ImageCombo;
+class ImageList;
+class ListView;
+class StatusBar;
+} // namespace toolkit
+
+// The main window: the search inputs, the options, the commands, the result list, the status
+// bar and the clip that plays while a search runs.
+class frmMain : public toolkit::Form {
+    Q_OBJECT
+public:
+    explicit frmMain(QWidget* parent = nullptr);
+    ~frmMain() override;
+
+    // The load handler: shows the window, fills the drive list, opens the clip if there is one.
+    void Load();
+
+    // Controls, each also carrying its name as its Qt object name.
+    QPushButton* cmdFind;
+    QPushButton* cmdClear;
+    QPushButton* cmdAbout;
+    QPushButton* cmdExit;
+    toolkit::Animation* aniVespra;
+    QGroupBox* fam;
+    QLabel* lbl[2];
+    QComboBox* cboSearch;
+    toolkit::ImageCombo* icboDirs;
+    QCheckBox* chkSubs;
+    QPushButton* cmdBrowse;
+    QCheckBox* chkLoadIcon;
+    toolkit::ListView* lvwList;
+    toolkit::StatusBar* sbarMain;
+    toolkit::ImageList* imgDir;
+    toolkit::ImageList* imgList;
+
+    bool blnAniLoaded = false;
+
+    // Where Load() looks: the clip folder (the executable's by default) and the mount table.
+    QString clipFolder;
+    modBrowse::DriveSources driveSources;
+
+    // Seams for tests, called during a search: for each folder the walk enters, and right
+    // before the result list is filled (either may throw to inject a failure).
+    std::function<void(std::string_view folder)> onFolderEntered;
+    std::function<void()> onBeforeFill;
+
+private slots:
+    void cmdFind_Click();
+    void cmdClear_Click();
+    void cmdAbout_Click();
+    void cmdExit_Click();
+    void cmdBrowse_Click();
+    void lvwList_ColumnClick(int column);
+    void lvwList_DblClick();
+
+protected:
+    void OnResize() override;
+    void OnUnload() override;
+
+private:
+    void SearchFolder();
+    void SearchFolderTree();
+    void FillResultList(PathCollection& files);
+};

@@ -1,0 +1,7 @@
+#include "frmMain.h"
+
+void frmMain::cmdClear_Click() {}
+
+void frmMain::lvwList_ColumnClick(int) {}
+
+void frmMain::lvwList_DblClick() {}
