@@ -4,9 +4,12 @@
 
 #include "shell/modBrowse.h"
 
+#include <QPixmap>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 class PathCollection;
@@ -63,6 +66,8 @@ public:
     // before the result list is filled (either may throw to inject a failure).
     std::function<void(std::string_view folder)> onFolderEntered;
     std::function<void()> onBeforeFill;
+    // Where the result list takes a file's small icon from; GetFileIcon when unset.
+    std::function<QPixmap(const std::string& path, std::uint32_t flags)> fileIconSource;
 
 private slots:
     void cmdFind_Click();
@@ -81,4 +86,6 @@ private:
     void SearchFolder();
     void SearchFolderTree();
     void FillResultList(PathCollection& files);
+    // The walkers' progress hook: the test seam, then a chance for Qt to paint.
+    void OnSearchProgress(std::string_view folder);
 };

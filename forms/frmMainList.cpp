@@ -1,7 +1,40 @@
 #include "frmMain.h"
 
-void frmMain::cmdClear_Click() {}
+#include "shell/OpenFile.h"
+#include "toolkit/ImageList.h"
+#include "toolkit/ListView.h"
+#include "toolkit/StatusBar.h"
+#include "toolkit/Twips.h"
 
-void frmMain::lvwList_ColumnClick(int) {}
+#include <string>
 
-void frmMain::lvwList_DblClick() {}
+void frmMain::cmdClear_Click() {
+    toolkit::SetMousePointer(toolkit::MousePointer::Hourglass);
+    sbarMain->SetPanelText(QStringLiteral("正在清除查找结果..."));
+    lvwList->SetSmallIcons(nullptr);
+    imgList->Clear();
+    lvwList->Clear();
+    sbarMain->SetPanelText(QString());
+    toolkit::SetMousePointer(toolkit::MousePointer::Default);
+}
+
+void frmMain::lvwList_ColumnClick(int column) {
+    // Always ascending: a second click on the same header sorts the same way again.
+    lvwList->SetSortKey(column - 1);
+    lvwList->SetSortOrder(0);
+    lvwList->SetSorted(true);
+}
+
+void frmMain::lvwList_DblClick() {
+    // Folder and name are joined byte for byte, so a name that is not valid UTF-8 still opens.
+    // Nothing selected, or anything failing, ends here without a word.
+    try {
+        const int row = lvwList->SelectedRow();
+        if (row <= 0) {
+            return;
+        }
+        const std::string path = lvwList->Text(row, 1) + lvwList->Text(row, 0);
+        OpenWithDefaultProgram(path);
+    } catch (...) {
+    }
+}

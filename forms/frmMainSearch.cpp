@@ -1,11 +1,302 @@
 #include "frmMain.h"
 
 #include "engine/PathCollection.h"
+#include "engine/mVespra.h"
+#include "engine/platform/LocaleFormat.h"
+#include "shell/FileIcon.h"
+#include "toolkit/Animation.h"
+#include "toolkit/ImageCombo.h"
+#include "toolkit/ImageList.h"
+#include "toolkit/ListView.h"
+#include "toolkit/StatusBar.h"
+#include "toolkit/Twips.h"
 
-void frmMain::cmdFind_Click() {}
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 
-void frmMain::SearchFolder() {}
+#include <chrono>
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <system_error>
 
-void frmMain::SearchFolderTree() {}
+namespace {
 
-void frmMain::FillResultList(PathCollection&) {}
+using Clock = std::chrono::steady_clock;
+
+// The search holds the one thread; every ~40 ms it lets Qt paint, play the clip and deliver
+// posted events, but never user input: the window is disabled and must stay so.
+constexpr auto kPumpInterval = std::chrono::milliseconds(40);
+// The fill loop reads the clock only every so many rows: reading it per row would cost more
+// than the row.
+constexpr std::size_t kRowsPerClockCheck = 256;
+
+Clock::time_point g_lastPump;
+
+void PumpEvents(bool force = false) {
+    const auto now = Clock::now();
+    if (!force && now - g_lastPump < kPumpInterval) {
+        return;
+    }
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    g_lastPump = Clock::now();
+}
+
+// Leading and trailing blanks only, as the boxes are checked; tabs and other white space stay.
+QString TrimSpaces(const QString& text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin) == QLatin1Char(' ')) {
+        ++begin;
+    }
+    while (end > begin && text.at(end - 1) == QLatin1Char(' ')) {
+        --end;
+    }
+    return text.mid(begin, end - begin);
+}
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+QString FixedText(double value) {
+    return QString::fromStdString(platform::FormatFixed(value));
+}
+
+bool IsFixedPictureExt(const std::string& ext) {
+    return ext == "EXE" || ext == "ICO" || ext == "CUR" || ext == "ANI" || ext == "LNK";
+}
+
+// What a row shows for a file that went away after the walk: the texts the path alone gives.
+FileInfo InfoFromPathOnly(const std::string& path) {
+    FileInfo info;
+    info.Name = mVespra::GetFileName(path);
+    info.Folder = path.substr(0, path.size() - info.Name.size());
+    info.Extension = mVespra::GetFileExt(info.Name);
+    return info;
+}
+
+QString FailureText(std::exception_ptr failure) {
+    QString what;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        what = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        what = QStringLiteral("未知错误");
+    }
+    return QStringLiteral("查找文件时出错：") + what;
+}
+
+} // namespace
+
+void frmMain::cmdFind_Click() {
+    const QString pattern = cboSearch->currentText();
+    if (TrimSpaces(pattern).isEmpty()) {
+        return;
+    }
+    if (TrimSpaces(icboDirs->Text()).isEmpty()) {
+        return;
+    }
+
+    cboSearch->addItem(pattern);
+    // Qt moves the focus off a control that gets disabled; it comes back after the search.
+    QPointer<QWidget> focusBefore = QApplication::focusWidget();
+
+    toolkit::SetMousePointer(toolkit::MousePointer::Hourglass);
+    setEnabled(false);
+    if (blnAniLoaded) {
+        aniVespra->Play();
+    }
+    cmdFind->setEnabled(false);
+    cmdClear->setEnabled(false);
+    cmdAbout->setEnabled(false);
+    cmdBrowse->setEnabled(false);
+    cmdExit->setEnabled(false);
+    lvwList->SetSorted(false);
+    setWindowTitle(QStringLiteral("查找文件:") + pattern + QStringLiteral("..."));
+    sbarMain->SetPanelText(QStringLiteral("开始查找文件:") + pattern + QStringLiteral("..."));
+    lvwList->SetSmallIcons(nullptr);
+    imgList->Clear();
+    lvwList->Clear();
+    PumpEvents(true);
+
+    // Whatever fails inside the run, the window must leave its busy state; the user is told
+    // once it is usable again.
+    std::exception_ptr failure;
+    try {
+        if (chkSubs->checkState() != Qt::Unchecked) {
+            SearchFolderTree();
+        } else {
+            SearchFolder();
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    if (blnAniLoaded) {
+        aniVespra->Stop();
+    }
+    cmdFind->setEnabled(true);
+    cmdAbout->setEnabled(true);
+    cmdBrowse->setEnabled(true);
+    cmdClear->setEnabled(true);
+    cmdExit->setEnabled(true);
+    setEnabled(true);
+    toolkit::SetMousePointer(toolkit::MousePointer::Default);
+    if (focusBefore && focusBefore->isEnabled() && !QApplication::focusWidget()) {
+        focusBefore->setFocus();
+    }
+
+    if (failure) {
+        QMessageBox::critical(this, QStringLiteral("Vespra"), FailureText(failure),
+                              QMessageBox::Ok);
+    }
+}
+
+void frmMain::OnSearchProgress(std::string_view folder) {
+    if (onFolderEntered) {
+        onFolderEntered(folder);
+    }
+    PumpEvents();
+}
+
+void frmMain::SearchFolder() {
+    const auto start = Clock::now();
+    const mVespra::ProgressHook hook = [this](std::string_view f) { OnSearchProgress(f); };
+
+    PathCollection files;
+    mVespra::ListFolderFiles(icboDirs->Text().toStdString(), cboSearch->currentText().toStdString(),
+                             files, hook);
+
+    sbarMain->SetPanelText(QStringLiteral("正在将查找到的文件信息添加到列表中..."));
+    if (onBeforeFill) {
+        onBeforeFill();
+    }
+    FillResultList(files);
+
+    const double elapsed = SecondsSince(start);
+    sbarMain->SetPanelText(QString::number(files.Count()) + QStringLiteral("个文件被找到，使用") +
+                           FixedText(elapsed) + QStringLiteral("秒。"));
+}
+
+void frmMain::SearchFolderTree() {
+    const std::string folder = icboDirs->Text().toStdString();
+    const QString patternText = cboSearch->currentText();
+    const mVespra::ProgressHook hook = [this](std::string_view f) { OnSearchProgress(f); };
+
+    PathCollection folders;
+    folders.Add(folder);
+
+    PathCollection files;
+    std::int64_t folderCount = 0;
+    Clock::time_point start;
+    if (TrimSpaces(patternText) == QLatin1String("*.*")) {
+        start = Clock::now();
+        folderCount = mVespra::WalkFolderTree(folder, "*.*", &files, &folders, false, true, hook);
+    } else {
+        folderCount = mVespra::WalkFolderTree(folder, "*.*", nullptr, &folders, true, false, hook);
+        // The folder pass is left out of the time shown.
+        start = Clock::now();
+        const std::string pattern = patternText.toStdString();
+        for (std::size_t i = 1; i <= folders.Count(); ++i) {
+            const std::string item(folders.Item(i));
+            sbarMain->SetPanelText(QStringLiteral("搜索目录:") + QString::fromUtf8(item));
+            mVespra::ListFolderFiles(item, pattern, files, hook);
+        }
+    }
+
+    sbarMain->SetPanelText(QStringLiteral("正在将查找到的文件信息添加到列表中..."));
+    if (onBeforeFill) {
+        onBeforeFill();
+    }
+    FillResultList(files);
+
+    const double elapsed = SecondsSince(start);
+    sbarMain->SetPanelText(QString::number(files.Count()) + QStringLiteral("个文件被找到，查找") +
+                           QStringLiteral(" ") + QString::number(folderCount) +
+                           QStringLiteral("个目录，使用") + FixedText(elapsed) +
+                           QStringLiteral("秒。"));
+}
+
+void frmMain::FillResultList(PathCollection& files) {
+    const bool icons = chkLoadIcon->checkState() != Qt::Unchecked;
+    const std::size_t count = files.Count();
+
+    if (icons) {
+        static const char* const kFixed[][2] = {
+            {"default", "Default"}, {"exe", "IcoEXE"}, {"ico", "IcoICO"},
+            {"ani", "IcoANI"},      {"cur", "IcoCUR"}, {"lnk", "IcoLNK"},
+        };
+        for (const auto& pair : kFixed) {
+            const QString source = QString::fromLatin1(pair[0]);
+            const QString key = QString::fromLatin1(pair[1]);
+            if (!imgList->Add(key, imgDir->Picture(source))) {
+                throw std::runtime_error("cannot copy picture \"" + std::string(pair[0]) +
+                                         "\" to the icon list");
+            }
+        }
+        lvwList->SetSmallIcons(imgList);
+    }
+
+    std::string lastExt;
+    QString lastKey = QStringLiteral("Ico");
+    for (std::size_t i = 1; i <= count; ++i) {
+        const std::string path(files.Item(i));
+        FileInfo info;
+        try {
+            info = mVespra::GetFileInfo(path);
+        } catch (const std::system_error&) {
+            // Gone or unreadable since the walk: still listed, without size and date.
+            info = InfoFromPathOnly(path);
+        }
+
+        int row = 0;
+        if (icons) {
+            if (info.Extension != lastExt || i == 1) {
+                lastExt = info.Extension;
+                lastKey = QStringLiteral("Ico") + QString::fromUtf8(info.Extension);
+            }
+            // One icon lookup per extension: once the key is taken the add would fail anyway.
+            if (imgList->Count() < 150 && !IsFixedPictureExt(info.Extension) &&
+                !imgList->Contains(lastKey)) {
+                try {
+                    const QPixmap picture = fileIconSource ? fileIconSource(path, SHGFI_SMALLICON)
+                                                           : GetFileIcon(path, SHGFI_SMALLICON);
+                    imgList->Add(lastKey, picture);
+                } catch (...) {
+                }
+            }
+            try {
+                row = lvwList->AddRow(info.Name, lastKey);
+            } catch (...) {
+                row = 0;
+            }
+            if (row == 0) {
+                try {
+                    row = lvwList->AddRow(info.Name, QStringLiteral("Default"));
+                } catch (...) {
+                    row = 0;
+                }
+            }
+        }
+        if (row == 0) {
+            // Icons off, or not even the default picture could be used: the file is listed anyway.
+            row = lvwList->AddRow(info.Name);
+        }
+        lvwList->AddSubItem(row, info.Folder);
+        lvwList->AddSubItem(row, info.SizeText);
+        lvwList->AddSubItem(row, info.Extension);
+        lvwList->AddSubItem(row, info.DateText);
+
+        if (i % kRowsPerClockCheck == 0) {
+            PumpEvents();
+        }
+    }
+}
