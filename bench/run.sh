@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Prints every benchmark's figures: the engine and the window beside GNU find on generated trees,
+# and the list view's own figures. Usage: bench/run.sh [FILES]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+files=${1:-200000}
+BUILD_TYPE=Release BUILD_DIR=build-bench scripts/build.sh -DVESPRA_TESTS=OFF
+export VESPRA_BUILD_DIR=$PWD/build-bench
+for part in engine toolkit window; do
+    if [ -x "bench/run_$part.sh" ]; then
+        echo "== $part"
+        "bench/run_$part.sh" "$files"
+    fi
+done
