@@ -1,0 +1,291 @@
+#include "support_search.h"
+
+#include "resources/Resources.h"
+#include "shell/FileIcon.h"
+#include "toolkit/ImageCombo.h"
+#include "toolkit/ListView.h"
+#include "toolkit/StatusBar.h"
+
+#include <QAbstractItemModel>
+#include <QByteArray>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace searchtest {
+
+FixtureTree::FixtureTree() : m_dir(QDir::tempPath() + QStringLiteral("/vespra-search-XXXXXX")) {}
+
+std::string FixtureTree::Root() const {
+    return QFile::encodeName(m_dir.path()).toStdString();
+}
+
+void FixtureTree::MakeDir(const std::string& relative) const {
+    const std::string path = PathOf(relative);
+    if (::mkdir(path.c_str(), 0755) != 0) {
+        throw std::runtime_error("mkdir failed: " + path);
+    }
+}
+
+void FixtureTree::MakeFile(const std::string& relative, std::size_t size,
+                           std::int64_t mtime) const {
+    const std::string path = PathOf(relative);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) {
+        throw std::runtime_error("open failed: " + path);
+    }
+    if (size > 0 && ::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+        ::close(fd);
+        throw std::runtime_error("ftruncate failed: " + path);
+    }
+    timespec times[2];
+    times[0].tv_sec = static_cast<time_t>(mtime);
+    times[0].tv_nsec = 0;
+    times[1] = times[0];
+    ::futimens(fd, times);
+    ::close(fd);
+}
+
+void FixtureTree::Remove(const std::string& relative) const {
+    ::unlink(PathOf(relative).c_str());
+}
+
+TestWindow::TestWindow() {
+    resources::Init();
+    EnsureIconTheme();
+    QDir(m_files.path()).mkpath(QStringLiteral("clip"));
+    const QString mountInfo = m_files.path() + QStringLiteral("/mountinfo");
+    QFile empty(mountInfo);
+    empty.open(QIODevice::WriteOnly);
+    empty.close();
+
+    m_window = std::make_unique<frmMain>();
+    m_window->driveSources.mountInfo = QFile::encodeName(mountInfo).toStdString();
+    m_window->driveSources.sysRoot = QFile::encodeName(m_files.path()).toStdString();
+    m_window->clipFolder = ClipFolder();
+    m_window->Load();
+    m_window->activateWindow();
+    (void)QTest::qWaitForWindowActive(m_window.get());
+}
+
+TestWindow::~TestWindow() {
+    // The window is taken down without being closed, so its unload handler does not end the
+    // test program.
+    m_window->hide();
+    m_window.reset();
+}
+
+namespace {
+void TypeOver(QWidget* edit, const QString& text) {
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, text);
+}
+} // namespace
+
+void TypePattern(frmMain& window, const QString& text) {
+    TypeOver(window.cboSearch->lineEdit(), text);
+}
+
+void TypeFolder(frmMain& window, const QString& text) {
+    TypeOver(window.icboDirs->lineEdit(), text);
+}
+
+void SetChecked(QCheckBox* box, bool checked) {
+    if (box->isChecked() != checked) {
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+    }
+    if (box->isChecked() != checked) {
+        throw std::runtime_error("check box did not follow the click");
+    }
+}
+
+void RunSearch(frmMain& window, const QString& folder, const QString& pattern, bool subfolders,
+               bool icons) {
+    TypePattern(window, pattern);
+    TypeFolder(window, folder);
+    SetChecked(window.chkSubs, subfolders);
+    SetChecked(window.chkLoadIcon, icons);
+    QTest::mouseClick(window.cmdFind, Qt::LeftButton);
+}
+
+StatusRecorder::StatusRecorder(frmMain& window) {
+    QObject::connect(window.sbarMain, &toolkit::StatusBar::panelTextChanged, window.sbarMain,
+                     [this](const QString& text) { m_texts.append(text); });
+}
+
+std::vector<std::vector<std::string>> ShownRows(const frmMain& window) {
+    std::vector<std::vector<std::string>> rows;
+    for (int r = 1; r <= window.lvwList->Count(); ++r) {
+        std::vector<std::string> row;
+        for (int c = 0; c < 5; ++c) {
+            row.push_back(window.lvwList->Text(r, c));
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+std::vector<std::string> ShownColumn(const frmMain& window, int column) {
+    std::vector<std::string> texts;
+    for (int r = 1; r <= window.lvwList->Count(); ++r) {
+        texts.push_back(window.lvwList->Text(r, column));
+    }
+    return texts;
+}
+
+void ClickHeader(frmMain& window, int column) {
+    QHeaderView* header = window.lvwList->header();
+    const int logical = column - 1;
+    const int x = header->sectionViewportPosition(logical) + header->sectionSize(logical) / 2;
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
+}
+
+QPoint RowCenter(const frmMain& window, int row) {
+    QAbstractItemModel* model = window.lvwList->model();
+    const QModelIndex index = model->index(row - 1, 0);
+    window.lvwList->scrollTo(index);
+    return window.lvwList->visualRect(index).center();
+}
+
+void DoubleClickRow(frmMain& window, int row) {
+    const QPoint at = RowCenter(window, row);
+    QTest::mouseClick(window.lvwList->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(window.lvwList->viewport(), Qt::LeftButton, {}, at);
+}
+
+OpenCatcher::OpenCatcher() {
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open");
+}
+
+OpenCatcher::~OpenCatcher() {
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+}
+
+void OpenCatcher::open(const QUrl& url) {
+    // The encoded path keeps every byte, also those that are not valid UTF-8.
+    opened.push_back(
+        QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString());
+}
+
+namespace {
+void Put32(QByteArray& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        out.append(static_cast<char>((v >> (8 * i)) & 0xff));
+    }
+}
+void Put16(QByteArray& out, std::uint16_t v) {
+    out.append(static_cast<char>(v & 0xff));
+    out.append(static_cast<char>(v >> 8));
+}
+QByteArray Chunk(const char* id, const QByteArray& body) {
+    QByteArray out(id, 4);
+    Put32(out, static_cast<std::uint32_t>(body.size()));
+    out.append(body);
+    if (body.size() % 2) {
+        out.append('\0');
+    }
+    return out;
+}
+QByteArray List(const char* type, const QByteArray& body) {
+    return Chunk("LIST", QByteArray(type, 4) + body);
+}
+} // namespace
+
+bool WriteClip(const QString& path, int frames, int width, int height) {
+    const int stride = (width + 3) & ~3;
+    const int frameBytes = stride * height;
+
+    QByteArray avih;
+    Put32(avih, 100000); // 10 frames a second
+    Put32(avih, static_cast<std::uint32_t>(frameBytes * 10));
+    Put32(avih, 0);
+    Put32(avih, 0x10); // has an index
+    Put32(avih, static_cast<std::uint32_t>(frames));
+    Put32(avih, 0);
+    Put32(avih, 1);
+    Put32(avih, static_cast<std::uint32_t>(frameBytes));
+    Put32(avih, static_cast<std::uint32_t>(width));
+    Put32(avih, static_cast<std::uint32_t>(height));
+    for (int i = 0; i < 4; ++i) {
+        Put32(avih, 0);
+    }
+
+    QByteArray strh("vidsDIB ", 8);
+    Put32(strh, 0);
+    Put16(strh, 0);
+    Put16(strh, 0);
+    Put32(strh, 0);
+    Put32(strh, 1);  // scale
+    Put32(strh, 10); // rate
+    Put32(strh, 0);
+    Put32(strh, static_cast<std::uint32_t>(frames));
+    Put32(strh, static_cast<std::uint32_t>(frameBytes));
+    Put32(strh, 0xffffffff);
+    Put32(strh, 0);
+    Put16(strh, 0);
+    Put16(strh, 0);
+    Put16(strh, static_cast<std::uint16_t>(width));
+    Put16(strh, static_cast<std::uint16_t>(height));
+
+    QByteArray strf;
+    Put32(strf, 40);
+    Put32(strf, static_cast<std::uint32_t>(width));
+    Put32(strf, static_cast<std::uint32_t>(height));
+    Put16(strf, 1);
+    Put16(strf, 8);
+    Put32(strf, 0); // uncompressed
+    Put32(strf, static_cast<std::uint32_t>(frameBytes));
+    Put32(strf, 0);
+    Put32(strf, 0);
+    Put32(strf, 256);
+    Put32(strf, 0);
+    for (int i = 0; i < 256; ++i) {
+        strf.append(static_cast<char>(i));       // blue
+        strf.append(static_cast<char>(255 - i)); // green
+        strf.append(static_cast<char>(i * 7));   // red
+        strf.append('\0');
+    }
+
+    QByteArray movi("movi", 4);
+    QByteArray idx1;
+    for (int f = 0; f < frames; ++f) {
+        QByteArray pixels(frameBytes, static_cast<char>(f * 40));
+        const std::uint32_t offset = static_cast<std::uint32_t>(movi.size());
+        movi.append(Chunk("00db", pixels));
+        idx1.append("00db", 4);
+        Put32(idx1, 0x10);
+        Put32(idx1, offset);
+        Put32(idx1, static_cast<std::uint32_t>(frameBytes));
+    }
+
+    const QByteArray hdrl =
+        List("hdrl", Chunk("avih", avih) + List("strl", Chunk("strh", strh) + Chunk("strf", strf)));
+    const QByteArray body =
+        QByteArray("AVI ", 4) + hdrl + Chunk("LIST", movi) + Chunk("idx1", idx1);
+    QByteArray file("RIFF", 4);
+    Put32(file, static_cast<std::uint32_t>(body.size()));
+    file.append(body);
+
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    return out.write(file) == file.size();
+}
+
+} // namespace searchtest

@@ -1,0 +1,103 @@
+#pragma once
+
+// Helpers of the search tests: fixture trees in a temporary folder, a main window that reads no
+// file of the machine, typing into its boxes, and a catcher for files handed to the desktop.
+
+#include "forms/frmMain.h"
+
+#include <QObject>
+#include <QPoint>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace searchtest {
+
+// A folder tree made for one test and removed after it. Paths are relative to the root; file
+// names are byte strings, so a name that is not valid UTF-8 can be made too.
+class FixtureTree {
+public:
+    FixtureTree();
+    bool IsValid() const { return m_dir.isValid(); }
+
+    // The root as the user would type it: no trailing separator.
+    std::string Root() const;
+    QString RootText() const { return QString::fromStdString(Root()); }
+    std::string PathOf(const std::string& relative) const { return Root() + "/" + relative; }
+
+    void MakeDir(const std::string& relative) const;
+    // Writes size bytes and stamps the modification time (seconds since 1970 UTC).
+    void MakeFile(const std::string& relative, std::size_t size = 1,
+                  std::int64_t mtime = 1700000000) const;
+    void Remove(const std::string& relative) const;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// A main window built and loaded as the program does it, but with an empty mount table and a
+// clip folder of its own, so nothing of the machine shows through.
+class TestWindow {
+public:
+    TestWindow();
+    ~TestWindow();
+    frmMain* operator->() const { return m_window.get(); }
+    frmMain& operator*() const { return *m_window; }
+    frmMain* get() const { return m_window.get(); }
+    QString ClipFolder() const { return m_files.path() + QStringLiteral("/clip"); }
+
+private:
+    QTemporaryDir m_files;
+    std::unique_ptr<frmMain> m_window;
+};
+
+// Selects what the box holds and types text over it, key by key.
+void TypePattern(frmMain& window, const QString& text);
+void TypeFolder(frmMain& window, const QString& text);
+// Types both boxes, sets the two options by clicking them as needed, and clicks cmdFind.
+void RunSearch(frmMain& window, const QString& folder, const QString& pattern, bool subfolders,
+               bool icons = false);
+// Clicks a check box until it shows the wanted state.
+void SetChecked(class QCheckBox* box, bool checked);
+
+// Every status text set from now on, in order.
+class StatusRecorder {
+public:
+    explicit StatusRecorder(frmMain& window);
+    const QStringList& Texts() const { return m_texts; }
+    void Reset() { m_texts.clear(); }
+
+private:
+    QStringList m_texts;
+};
+
+// What the user sees of the list: one entry of five texts per row, in the order shown.
+std::vector<std::vector<std::string>> ShownRows(const frmMain& window);
+std::vector<std::string> ShownColumn(const frmMain& window, int column);
+
+// Clicks a header of the list (1-based) and double-clicks a row (1-based), as a user does.
+void ClickHeader(frmMain& window, int column);
+void DoubleClickRow(frmMain& window, int row);
+QPoint RowCenter(const frmMain& window, int row);
+
+// The files handed to the desktop's default program, as exact path bytes.
+class OpenCatcher : public QObject {
+    Q_OBJECT
+public:
+    OpenCatcher();
+    ~OpenCatcher() override;
+    std::vector<std::string> opened;
+
+public slots:
+    void open(const QUrl& url);
+};
+
+// Writes a small silent AVI clip (uncompressed 8-bit frames with a palette) the window can play.
+bool WriteClip(const QString& path, int frames = 4, int width = 16, int height = 16);
+
+} // namespace searchtest

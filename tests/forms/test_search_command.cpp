@@ -1,0 +1,430 @@
+// The search command and the two search runs, driven through the window as a user does it.
+
+#include "support_search.h"
+
+#include "engine/mVespra.h"
+#include "toolkit/Animation.h"
+#include "toolkit/ImageCombo.h"
+#include "toolkit/ImageList.h"
+#include "toolkit/ListView.h"
+#include "toolkit/StatusBar.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCursor>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+using namespace searchtest;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+namespace {
+
+const QString kFilling = QStringLiteral("正在将查找到的文件信息添加到列表中...");
+
+// root: a.txt b.log
+//   sub/: c.txt
+//     deep/: d.txt e.TXT
+//   other/: f.dat
+//   .hidden/: g.txt (never searched)
+class SearchCommand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(tree.IsValid());
+        tree.MakeFile("a.txt", 10);
+        tree.MakeFile("b.log", 20);
+        tree.MakeDir("sub");
+        tree.MakeFile("sub/c.txt", 30);
+        tree.MakeDir("sub/deep");
+        tree.MakeFile("sub/deep/d.txt", 40);
+        tree.MakeFile("sub/deep/e.TXT", 50);
+        tree.MakeDir("other");
+        tree.MakeFile("other/f.dat", 60);
+        tree.MakeDir(".hidden");
+        tree.MakeFile(".hidden/g.txt", 70);
+    }
+
+    std::set<std::string> ShownPaths() const {
+        std::set<std::string> paths;
+        for (const auto& row : ShownRows(*window)) {
+            paths.insert(row[1] + row[0]);
+        }
+        return paths;
+    }
+
+    FixtureTree tree;
+    TestWindow window;
+};
+
+bool IsFlatSummary(const QString& text, int files) {
+    static const QRegularExpression re(
+        QStringLiteral("^(\\d+)个文件被找到，使用\\d+\\.\\d\\d秒。$"));
+    const auto m = re.match(text);
+    return m.hasMatch() && m.captured(1).toInt() == files;
+}
+
+bool IsTreeSummary(const QString& text, int files, int folders) {
+    static const QRegularExpression re(
+        QStringLiteral("^(\\d+)个文件被找到，查找 (\\d+)个目录，使用\\d+\\.\\d\\d秒。$"));
+    const auto m = re.match(text);
+    return m.hasMatch() && m.captured(1).toInt() == files && m.captured(2).toInt() == folders;
+}
+
+} // namespace
+
+TEST_F(SearchCommand, FlatSearchListsTheFolderAloneAndSetsItsTexts) {
+    StatusRecorder status(*window);
+    RunSearch(*window, tree.RootText(), QStringLiteral("*.txt"), false);
+
+    ASSERT_EQ(status.Texts().size(), 3);
+    EXPECT_EQ(status.Texts()[0], QStringLiteral("开始查找文件:*.txt..."));
+    EXPECT_EQ(status.Texts()[1], kFilling);
+    EXPECT_TRUE(IsFlatSummary(status.Texts()[2], 1)) << status.Texts()[2].toStdString();
+    EXPECT_EQ(window->sbarMain->PanelText(), status.Texts()[2]);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("查找文件:*.txt..."));
+    EXPECT_EQ(ShownPaths(), std::set<std::string>{tree.PathOf("a.txt")});
+}
+
+TEST_F(SearchCommand, StarDotStarWithSubfoldersTakesTheSingleWalk) {
+    StatusRecorder status(*window);
+    // Spaces around "*.*" still take the single walk; the texts keep them.
+    RunSearch(*window, tree.RootText(), QStringLiteral("  *.*  "), true);
+
+    ASSERT_EQ(status.Texts().size(), 3);
+    EXPECT_EQ(status.Texts()[0], QStringLiteral("开始查找文件:  *.*  ..."));
+    EXPECT_EQ(status.Texts()[1], kFilling);
+    EXPECT_TRUE(IsTreeSummary(status.Texts()[2], 6, 3)) << status.Texts()[2].toStdString();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("查找文件:  *.*  ..."));
+    EXPECT_EQ(ShownPaths(),
+              (std::set<std::string>{tree.PathOf("a.txt"), tree.PathOf("b.log"),
+                                     tree.PathOf("sub/c.txt"), tree.PathOf("sub/deep/d.txt"),
+                                     tree.PathOf("sub/deep/e.TXT"), tree.PathOf("other/f.dat")}));
+}
+
+TEST_F(SearchCommand, OtherPatternsListEveryGatheredFolderInTurn) {
+    StatusRecorder status(*window);
+    RunSearch(*window, tree.RootText(), QStringLiteral("*.txt"), true);
+
+    // The folders in the order the walk gathers them, the typed folder first and as typed.
+    PathCollection gathered;
+    mVespra::WalkFolderTree(tree.Root(), "*.*", nullptr, &gathered, true, false);
+    QStringList expected{QStringLiteral("开始查找文件:*.txt..."),
+                         QStringLiteral("搜索目录:") + tree.RootText()};
+    for (std::size_t i = 1; i <= gathered.Count(); ++i) {
+        expected.append(QStringLiteral("搜索目录:") + QString::fromUtf8(gathered.Item(i)));
+    }
+    ASSERT_EQ(status.Texts().size(), expected.size() + 2);
+    EXPECT_EQ(status.Texts().mid(0, expected.size()), expected);
+    EXPECT_EQ(gathered.Count(), 3u);
+    for (qsizetype i = 2; i < expected.size(); ++i) {
+        EXPECT_TRUE(status.Texts()[i].endsWith(QLatin1Char('/')))
+            << status.Texts()[i].toStdString();
+    }
+    EXPECT_EQ(status.Texts()[expected.size()], kFilling);
+    EXPECT_TRUE(IsTreeSummary(status.Texts().back(), 4, 3)) << status.Texts().back().toStdString();
+    EXPECT_EQ(ShownPaths(), (std::set<std::string>{tree.PathOf("a.txt"), tree.PathOf("sub/c.txt"),
+                                                   tree.PathOf("sub/deep/d.txt"),
+                                                   tree.PathOf("sub/deep/e.TXT")}));
+}
+
+TEST_F(SearchCommand, TwoPassFindsADeepFileExactlyOnce) {
+    RunSearch(*window, tree.RootText() + QStringLiteral("/"), QStringLiteral("d*"), true);
+    EXPECT_THAT(ShownColumn(*window, 0), ElementsAre("d.txt"));
+    EXPECT_TRUE(IsTreeSummary(window->sbarMain->PanelText(), 1, 3));
+}
+
+TEST_F(SearchCommand, RowsComeInTheOrderTheWalkFoundThem) {
+    RunSearch(*window, tree.RootText(), QStringLiteral("*.*"), true);
+    PathCollection files;
+    PathCollection folders;
+    mVespra::WalkFolderTree(tree.Root(), "*.*", &files, &folders, false, true);
+    std::vector<std::string> expected;
+    for (std::size_t i = 1; i <= files.Count(); ++i) {
+        expected.emplace_back(files.Item(i));
+    }
+    std::vector<std::string> shown;
+    for (const auto& row : ShownRows(*window)) {
+        shown.push_back(row[1] + row[0]);
+    }
+    EXPECT_EQ(shown, expected);
+}
+
+TEST_F(SearchCommand, AFolderWithoutSubfoldersCountsZeroWithItsLeadingSpace) {
+    RunSearch(*window, QString::fromStdString(tree.PathOf("other")), QStringLiteral("*.*"), true);
+    EXPECT_TRUE(IsTreeSummary(window->sbarMain->PanelText(), 1, 0));
+    EXPECT_TRUE(window->sbarMain->PanelText().contains(QStringLiteral("查找 0个目录")));
+}
+
+TEST_F(SearchCommand, AMissingFolderFindsNothingAndStillSummarises) {
+    for (bool subs : {false, true}) {
+        StatusRecorder status(*window);
+        RunSearch(*window, tree.RootText() + QStringLiteral("/nowhere"), QStringLiteral("*.txt"),
+                  subs);
+        ASSERT_GE(status.Texts().size(), 3);
+        EXPECT_EQ(status.Texts()[status.Texts().size() - 2], kFilling);
+        if (subs) {
+            EXPECT_TRUE(IsTreeSummary(status.Texts().back(), 0, 0));
+        } else {
+            EXPECT_TRUE(IsFlatSummary(status.Texts().back(), 0));
+        }
+        EXPECT_EQ(window->lvwList->Count(), 0);
+    }
+}
+
+TEST_F(SearchCommand, EmptyOrBlankInputsChangeNothing) {
+    RunSearch(*window, tree.RootText(), QStringLiteral("*.txt"), false);
+    const QString caption = window->windowTitle();
+    const QString summary = window->sbarMain->PanelText();
+    const int history = window->cboSearch->count();
+    const auto rows = ShownRows(*window);
+
+    struct Case {
+        QString pattern;
+        QString folder;
+    };
+    const Case cases[] = {
+        {QString(), tree.RootText()},
+        {QStringLiteral("   "), tree.RootText()},
+        {QStringLiteral("*.log"), QString()},
+        {QStringLiteral("*.log"), QStringLiteral("    ")},
+        {QStringLiteral("  "), QStringLiteral("  ")},
+    };
+    for (const Case& c : cases) {
+        StatusRecorder status(*window);
+        RunSearch(*window, c.folder, c.pattern, false);
+        EXPECT_TRUE(status.Texts().isEmpty()) << c.pattern.toStdString();
+        EXPECT_EQ(window->windowTitle(), caption);
+        EXPECT_EQ(window->sbarMain->PanelText(), summary);
+        EXPECT_EQ(window->cboSearch->count(), history);
+        EXPECT_EQ(ShownRows(*window), rows);
+        EXPECT_TRUE(window->isEnabled());
+    }
+}
+
+TEST_F(SearchCommand, HistoryGrowsByOneUntrimmedItemPerSearch) {
+    RunSearch(*window, tree.RootText(), QStringLiteral("*.txt"), false);
+    RunSearch(*window, tree.RootText(), QStringLiteral(" *.log "), false);
+    RunSearch(*window, tree.RootText(), QStringLiteral("*.txt"), false);
+    ASSERT_EQ(window->cboSearch->count(), 3);
+    EXPECT_EQ(window->cboSearch->itemText(0), QStringLiteral("*.txt"));
+    EXPECT_EQ(window->cboSearch->itemText(1), QStringLiteral(" *.log "));
+    EXPECT_EQ(window->cboSearch->itemText(2), QStringLiteral("*.txt"));
+    EXPECT_EQ(window->cboSearch->currentText(), QStringLiteral("*.txt"));
+}
+
+TEST_F(SearchCommand, SpacesAroundAFlatPatternStayInTheTextsAndTheListing) {
+    StatusRecorder status(*window);
+    RunSearch(*window, tree.RootText(), QStringLiteral(" *.log"), false);
+    EXPECT_EQ(status.Texts().value(0), QStringLiteral("开始查找文件: *.log..."));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("查找文件: *.log..."));
+}
+
+TEST_F(SearchCommand, EnterInThePatternBoxStartsTheSearch) {
+    TypePattern(*window, QStringLiteral("*.log"));
+    TypeFolder(*window, tree.RootText());
+    SetChecked(window->chkSubs, false);
+    window->cboSearch->lineEdit()->setFocus();
+    QTest::keyClick(window->cboSearch->lineEdit(), Qt::Key_Return);
+    QTRY_VERIFY(IsFlatSummary(window->sbarMain->PanelText(), 1));
+    EXPECT_THAT(ShownColumn(*window, 0), ElementsAre("b.log"));
+    EXPECT_EQ(window->cboSearch->count(), 1);
+}
+
+TEST_F(SearchCommand, TheNextSearchSwitchesSortingOff) {
+    RunSearch(*window, tree.RootText(), QStringLiteral("*.*"), true);
+    ClickHeader(*window, 1);
+    ASSERT_TRUE(window->lvwList->Sorted());
+    RunSearch(*window, tree.RootText(), QStringLiteral("*.*"), true);
+    EXPECT_FALSE(window->lvwList->Sorted());
+
+    PathCollection files;
+    mVespra::WalkFolderTree(tree.Root(), "*.*", &files, nullptr, false, false);
+    std::vector<std::string> expected;
+    for (std::size_t i = 1; i <= files.Count(); ++i) {
+        expected.push_back(mVespra::GetFileName(files.Item(i)));
+    }
+    EXPECT_EQ(ShownColumn(*window, 0), expected);
+}
+
+TEST_F(SearchCommand, TheWindowIsBusyDuringTheRunAndIdleAfter) {
+    struct Seen {
+        bool windowEnabled = true;
+        std::vector<bool> buttons;
+        bool hourglass = false;
+        bool sorted = true;
+        bool iconsBound = true;
+        int images = -1;
+        int rows = -1;
+    } seen;
+    window->onBeforeFill = [&] {
+        seen.windowEnabled = window->isEnabled();
+        for (QPushButton* b : {window->cmdFind, window->cmdClear, window->cmdAbout,
+                               window->cmdBrowse, window->cmdExit}) {
+            seen.buttons.push_back(b->isEnabled());
+        }
+        seen.hourglass = QApplication::overrideCursor() &&
+                         QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+        seen.sorted = window->lvwList->Sorted();
+        seen.iconsBound = window->lvwList->SmallIcons() != nullptr;
+        seen.images = window->imgList->Count();
+        seen.rows = window->lvwList->Count();
+    };
+    // A previous search with icons leaves rows, pictures and a bound list behind.
+    RunSearch(*window, tree.RootText(), QStringLiteral("*.*"), true, true);
+    ClickHeader(*window, 2);
+    RunSearch(*window, tree.RootText(), QStringLiteral("*.txt"), false, false);
+
+    EXPECT_FALSE(seen.windowEnabled);
+    EXPECT_THAT(seen.buttons, ElementsAre(false, false, false, false, false));
+    EXPECT_TRUE(seen.hourglass);
+    EXPECT_FALSE(seen.sorted);
+    EXPECT_FALSE(seen.iconsBound);
+    EXPECT_EQ(seen.images, 0);
+    EXPECT_EQ(seen.rows, 0);
+
+    EXPECT_TRUE(window->isEnabled());
+    for (QPushButton* b : {window->cmdFind, window->cmdClear, window->cmdAbout, window->cmdBrowse,
+                           window->cmdExit}) {
+        EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
+    }
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(SearchCommand, TheClipPlaysOnlyWhileSearching) {
+    ASSERT_TRUE(WriteClip(window.ClipFolder() + QStringLiteral("/vespra.avi")));
+    window->Load();
+    ASSERT_TRUE(window->blnAniLoaded);
+    bool playing = false;
+    window->onBeforeFill = [&] { playing = window->aniVespra->IsPlaying(); };
+    RunSearch(*window, tree.RootText(), QStringLiteral("*.txt"), false);
+    EXPECT_TRUE(playing);
+    EXPECT_FALSE(window->aniVespra->IsPlaying());
+}
+
+TEST_F(SearchCommand, WithoutAClipTheSearchRunsTheSame) {
+    ASSERT_FALSE(window->blnAniLoaded);
+    RunSearch(*window, tree.RootText(), QStringLiteral("*.txt"), false);
+    EXPECT_FALSE(window->aniVespra->IsPlaying());
+    EXPECT_TRUE(IsFlatSummary(window->sbarMain->PanelText(), 1));
+}
+
+TEST_F(SearchCommand, AFailureInsideARunLeavesTheWindowUsableAndSaysWhatFailed) {
+    ASSERT_TRUE(WriteClip(window.ClipFolder() + QStringLiteral("/vespra.avi")));
+    window->Load();
+    ASSERT_TRUE(window->blnAniLoaded);
+
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+        QString expectedPart;
+    };
+    const Case cases[] = {
+        {"standard exception", [] { throw std::runtime_error("disk on fire"); },
+         QStringLiteral("disk on fire")},
+        {"anything else", [] { throw 42; }, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window->onBeforeFill = c.fail;
+        QString title;
+        QString text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        bool windowEnabledMeanwhile = false;
+        bool pointerNormalMeanwhile = false;
+        bool clipStoppedMeanwhile = false;
+        QTimer closer;
+        closer.setInterval(20);
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) {
+                return;
+            }
+            title = box->windowTitle();
+            text = box->text();
+            icon = box->icon();
+            windowEnabledMeanwhile = window->isEnabled() && window->cmdFind->isEnabled();
+            pointerNormalMeanwhile = QApplication::overrideCursor() == nullptr;
+            clipStoppedMeanwhile = !window->aniVespra->IsPlaying();
+            closer.stop();
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        closer.start();
+        RunSearch(*window, tree.RootText(), QStringLiteral("*.txt"), false);
+        closer.stop();
+
+        EXPECT_EQ(title, QStringLiteral("Vespra"));
+        EXPECT_EQ(icon, QMessageBox::Critical);
+        EXPECT_FALSE(text.isEmpty());
+        if (!c.expectedPart.isEmpty()) {
+            EXPECT_TRUE(text.contains(c.expectedPart)) << text.toStdString();
+        }
+        EXPECT_TRUE(windowEnabledMeanwhile);
+        EXPECT_TRUE(pointerNormalMeanwhile);
+        EXPECT_TRUE(clipStoppedMeanwhile);
+        EXPECT_TRUE(window->isEnabled());
+        for (QPushButton* b : {window->cmdFind, window->cmdClear, window->cmdAbout,
+                               window->cmdBrowse, window->cmdExit}) {
+            EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
+        }
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        EXPECT_FALSE(window->aniVespra->IsPlaying());
+    }
+
+    // And the next search works as usual.
+    window->onBeforeFill = nullptr;
+    RunSearch(*window, tree.RootText(), QStringLiteral("*.txt"), false);
+    EXPECT_TRUE(IsFlatSummary(window->sbarMain->PanelText(), 1));
+}
+
+TEST_F(SearchCommand, TheWindowKeepsHandlingEventsDuringALongWalk) {
+    // A slow folder walk: each folder takes longer than the window may go without painting.
+    int fired = 0;
+    bool firedBeforeFill = false;
+    window->onFolderEntered = [&](std::string_view) {
+        QTimer::singleShot(0, window.get(), [&] { ++fired; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    };
+    window->onBeforeFill = [&] { firedBeforeFill = fired > 0; };
+    RunSearch(*window, tree.RootText(), QStringLiteral("*.*"), true);
+    EXPECT_TRUE(firedBeforeFill);
+}
+
+TEST_F(SearchCommand, ACloseRequestWhileBusyIsIgnored) {
+    bool posted = false;
+    window->onFolderEntered = [&](std::string_view) {
+        if (!posted) {
+            posted = true;
+            QMetaObject::invokeMethod(window.get(), "close", Qt::QueuedConnection);
+            // Long enough for the walk to let the posted request through right after.
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        }
+    };
+    RunSearch(*window, tree.RootText(), QStringLiteral("*.*"), true);
+    ASSERT_TRUE(posted);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(IsTreeSummary(window->sbarMain->PanelText(), 6, 3));
+}
+
+TEST_F(SearchCommand, TheFocusReturnsWhereItWasAfterTheSearch) {
+    TypePattern(*window, QStringLiteral("*.log"));
+    TypeFolder(*window, tree.RootText());
+    window->cboSearch->lineEdit()->setFocus();
+    QTest::keyClick(window->cboSearch->lineEdit(), Qt::Key_Return);
+    QTRY_VERIFY(IsTreeSummary(window->sbarMain->PanelText(), 1, 3));
+    EXPECT_TRUE(window->cboSearch->lineEdit()->hasFocus());
+}
