@@ -6,7 +6,7 @@ packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev libgl-dev libgtest-dev libgmock-dev libbenchmark-dev
     fonts-wqy-microhei adwaita-icon-theme hicolor-icon-theme shared-mime-info locales
-    xvfb xauth x11-apps imagemagick desktop-file-utils
+    xvfb xauth x11-apps imagemagick xdotool desktop-file-utils
 )
 
 as_root() {

@@ -1,0 +1,436 @@
+// The main window: its controls at creation, the layout its resize handler keeps, the keys, and
+// how closing it ends the program.
+#include "test_window_fixture.h"
+
+#include "toolkit/Animation.h"
+#include "toolkit/ImageCombo.h"
+#include "toolkit/ImageList.h"
+#include "toolkit/ListView.h"
+#include "toolkit/StatusBar.h"
+
+#include <QAbstractItemModel>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QWindow>
+
+#include <vector>
+
+using namespace window_test;
+
+namespace {
+
+struct Placed {
+    const char* name;
+    Bounds bounds;
+};
+
+// Every control after the first layout at the creation size (client 7080 x 4590).
+const Placed kFirstLayout[] = {
+    {"cmdFind", {5780, 60, 1200, 350}},      {"cmdClear", {5780, 460, 1200, 350}},
+    {"cmdAbout", {5780, 860, 1200, 350}},    {"cmdExit", {5780, 1260, 1200, 350}},
+    {"aniVespra", {5780, 1665, 1200, 600}},  {"fam", {90, 180, 5530, 2145}},
+    {"cboSearch", {990, 360, 4330, 300}},    {"icboDirs", {990, 780, 4330, 315}},
+    {"chkSubs", {990, 1230, 1665, 285}},     {"cmdBrowse", {4220, 1230, 1100, 350}},
+    {"chkLoadIcon", {990, 1530, 1665, 225}}, {"lvwList", {0, 2430, 7080, 1890}},
+};
+
+// What the resize handler makes of any client size the window accepts.
+void ExpectLayoutFollowsClient(frmMain& form) {
+    const double sw = form.ScaleWidth();
+    const double sh = form.ScaleHeight();
+    const double column = sw - 1200 - 100;
+    for (QWidget* w : {static_cast<QWidget*>(form.cmdFind), static_cast<QWidget*>(form.cmdClear),
+                       static_cast<QWidget*>(form.cmdAbout), static_cast<QWidget*>(form.cmdExit),
+                       static_cast<QWidget*>(form.aniVespra)})
+        EXPECT_NEAR(toolkit::Left(w), column, 0.01) << w->objectName().toStdString();
+    EXPECT_NEAR(toolkit::Width(form.fam), column - 250, 0.01);
+    EXPECT_NEAR(toolkit::Width(form.cboSearch), column - 250 - 1200, 0.01);
+    EXPECT_NEAR(toolkit::Width(form.icboDirs), column - 250 - 1200, 0.01);
+    EXPECT_NEAR(toolkit::Left(form.cmdBrowse), 990 + (column - 1450) - 1100, 0.01);
+    EXPECT_NEAR(toolkit::Width(form.lvwList), sw, 0.01);
+    EXPECT_NEAR(toolkit::Height(form.lvwList), sh - 2700, 0.01);
+    EXPECT_DOUBLE_EQ(toolkit::Top(form.lvwList), 2430);
+    // The status bar stays docked at the bottom, full width.
+    EXPECT_NEAR(toolkit::Top(form.sbarMain) + toolkit::Height(form.sbarMain), sh, 15);
+    EXPECT_NEAR(toolkit::Width(form.sbarMain), sw, 15);
+    EXPECT_DOUBLE_EQ(toolkit::Left(form.sbarMain), 0);
+}
+
+// Resizes the window as a user dragging its border would: to an outer size in twips.
+void DragOuterSizeTo(frmMain& form, double outerWidth, double outerHeight) {
+    const int dpi = form.logicalDpiX();
+    const double frameW = form.OuterWidth() - form.ScaleWidth();
+    const double frameH = form.OuterHeight() - form.ScaleHeight();
+    form.resize(toolkit::TwipsToPixels(outerWidth - frameW, dpi),
+                toolkit::TwipsToPixels(outerHeight - frameH, dpi));
+    QApplication::processEvents();
+}
+
+QString FocusName() {
+    QWidget* w = QApplication::focusWidget();
+    // An editable combo box's line edit takes the keys on behalf of its box.
+    if (w && w->parentWidget() && qobject_cast<QComboBox*>(w->parentWidget()))
+        w = w->parentWidget();
+    return w ? w->objectName() : QString();
+}
+
+} // namespace
+
+TEST_F(WindowTest, FirstLayoutAtTheCreationSizeIsTheWorkedExample) {
+    form->Load();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    EXPECT_DOUBLE_EQ(form->ScaleWidth(), 7080);
+    EXPECT_DOUBLE_EQ(form->ScaleHeight(), 4590);
+    for (const Placed& p : kFirstLayout) {
+        SCOPED_TRACE(p.name);
+        auto* w = form->findChild<QWidget*>(QLatin1String(p.name));
+        ASSERT_NE(w, nullptr);
+        const Bounds b = BoundsOf(w);
+        EXPECT_DOUBLE_EQ(b.left, p.bounds.left);
+        EXPECT_DOUBLE_EQ(b.top, p.bounds.top);
+        EXPECT_DOUBLE_EQ(b.width, p.bounds.width);
+        EXPECT_DOUBLE_EQ(b.height, p.bounds.height);
+    }
+    // The labels keep their corner and size themselves to their captions.
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_DOUBLE_EQ(toolkit::Left(form->lbl[i]), 210);
+        EXPECT_DOUBLE_EQ(toolkit::Top(form->lbl[i]), i == 0 ? 420 : 840);
+        EXPECT_EQ(form->lbl[i]->width(), form->lbl[i]->sizeHint().width());
+    }
+    EXPECT_DOUBLE_EQ(toolkit::Top(form->sbarMain), 4320);
+    EXPECT_DOUBLE_EQ(toolkit::Width(form->sbarMain), 7080);
+    ExpectLayoutFollowsClient(*form);
+}
+
+TEST_F(WindowTest, ControlsCarryTheirNamesCaptionsAndParents) {
+    struct Named {
+        const char* name;
+        QString caption;
+        bool insideFrame;
+    };
+    const Named named[] = {
+        {"cmdFind", QStringLiteral("开始查找(&I)"), false},
+        {"cmdClear", QStringLiteral("清除结果(&C)"), false},
+        {"cmdAbout", QStringLiteral("关于(&A)"), false},
+        {"cmdExit", QStringLiteral("退出(&X)"), false},
+        {"chkSubs", QStringLiteral("包含子文件夹(&S)"), true},
+        {"cmdBrowse", QStringLiteral("浏览(&B)..."), true},
+        {"chkLoadIcon", QStringLiteral("获取文件图标(&G)"), true},
+    };
+    for (const Named& n : named) {
+        SCOPED_TRACE(n.name);
+        auto* button = form->findChild<QAbstractButton*>(QLatin1String(n.name));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->text(), n.caption);
+        EXPECT_EQ(button->parentWidget() == form->fam, n.insideFrame);
+    }
+    EXPECT_EQ(form->fam->title(), QStringLiteral("名称和位置"));
+    EXPECT_EQ(form->lbl[0]->objectName(), QStringLiteral("lbl0"));
+    EXPECT_EQ(form->lbl[1]->objectName(), QStringLiteral("lbl1"));
+    EXPECT_EQ(form->lbl[0]->text(), QStringLiteral("名称(&N):"));
+    EXPECT_EQ(form->lbl[1]->text(), QStringLiteral("搜索(&L):"));
+    EXPECT_EQ(form->lbl[0]->buddy(), form->cboSearch);
+    EXPECT_EQ(form->lbl[1]->buddy(), form->icboDirs);
+    for (QWidget* w :
+         {static_cast<QWidget*>(form->lbl[0]), static_cast<QWidget*>(form->lbl[1]),
+          static_cast<QWidget*>(form->cboSearch), static_cast<QWidget*>(form->icboDirs)})
+        EXPECT_EQ(w->parentWidget(), form->fam) << w->objectName().toStdString();
+    for (const char* name : {"aniVespra", "fam", "lvwList", "sbarMain", "cboSearch", "icboDirs"})
+        EXPECT_NE(form->findChild<QWidget*>(QLatin1String(name)), nullptr) << name;
+    EXPECT_EQ(form->findChild<toolkit::ImageList*>(QStringLiteral("imgDir")), form->imgDir);
+    EXPECT_EQ(form->findChild<toolkit::ImageList*>(QStringLiteral("imgList")), form->imgList);
+}
+
+TEST_F(WindowTest, WindowIsASizableTopLevelWindowCentredOnTheScreen) {
+    form->Load();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Vespra"));
+    EXPECT_EQ(form->windowFlags() & Qt::WindowType_Mask, Qt::Window);
+    EXPECT_TRUE(form->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_TRUE(form->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(form->windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(form->isModal());
+    EXPECT_EQ(form->minimumSize(), QSize(0, 0));
+    EXPECT_NE(form->maximumSize(), form->minimumSize());
+
+    const QIcon icon = form->windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.pixmap(32, 32).size(), QSize(32, 32));
+
+    const QRect screen = form->screen()->availableGeometry();
+    const QPoint offset = form->frameGeometry().center() - screen.center();
+    EXPECT_LE(std::abs(offset.x()), 2);
+    EXPECT_LE(std::abs(offset.y()), 2);
+}
+
+TEST_F(WindowTest, StartsEmptyWithSubfoldersOnIconsOffAndTheFocusInThePatternBox) {
+    LoadAndActivate();
+    EXPECT_EQ(form->cboSearch->currentText(), QString());
+    EXPECT_EQ(form->cboSearch->count(), 0);
+    EXPECT_EQ(form->icboDirs->Text(), QString());
+    EXPECT_TRUE(form->chkSubs->isChecked());
+    EXPECT_FALSE(form->chkLoadIcon->isChecked());
+    EXPECT_EQ(form->lvwList->Count(), 0);
+    EXPECT_EQ(form->sbarMain->PanelText(), QString());
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Vespra"));
+    EXPECT_FALSE(form->blnAniLoaded);
+    QTRY_COMPARE(FocusName(), QStringLiteral("cboSearch"));
+
+    // The drive list was filled from the fixture's mount table and left the text empty.
+    ASSERT_EQ(form->icboDirs->count(), 1);
+    EXPECT_EQ(form->icboDirs->itemText(0), QStringLiteral("/"));
+}
+
+TEST_F(WindowTest, ListStatusBarAndPicturesAreSetUp) {
+    const QStringList headers = {QStringLiteral("名称"), QStringLiteral("所在文件夹"),
+                                 QStringLiteral("大小"), QStringLiteral("类型"),
+                                 QStringLiteral("修改时间")};
+    const double widths[] = {1500, 4000, 1200, 800, 1800};
+    QAbstractItemModel* model = form->lvwList->model();
+    ASSERT_NE(model, nullptr);
+    ASSERT_EQ(model->columnCount(), 5);
+    for (int c = 0; c < 5; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(), headers[c]);
+        const double twips =
+            toolkit::PixelsToTwips(form->lvwList->header()->sectionSize(c), form->logicalDpiX());
+        EXPECT_NEAR(twips, widths[c], 15); // one pixel
+    }
+    EXPECT_EQ(form->lvwList->SmallIcons(), form->imgList);
+
+    // The pictures of the drive list, under their keys in their order; the icon list empty.
+    const QStringList& keys = resources::PictureKeys();
+    ASSERT_EQ(keys.size(), 13);
+    EXPECT_EQ(form->imgDir->Count(), 13);
+    for (int i = 0; i < keys.size(); ++i)
+        EXPECT_EQ(form->imgDir->IndexOf(keys[i]), i) << keys[i].toStdString();
+    EXPECT_EQ(form->imgDir->ImageSize(), QSize(16, 16));
+    EXPECT_EQ(form->imgList->Count(), 0);
+    EXPECT_TRUE(form->imgList->ImageSize().isEmpty());
+    const QColor mask(192, 192, 192);
+    const QColor window = QApplication::palette().color(QPalette::Base);
+    for (toolkit::ImageList* list : {form->imgDir, form->imgList}) {
+        EXPECT_EQ(list->MaskColor(), mask);
+        EXPECT_EQ(list->BackColor(), window);
+    }
+    EXPECT_EQ(form->icboDirs->Images(), form->imgDir);
+}
+
+TEST_F(WindowTest, TheListTheStatusBarAndTheFolderBoxUseTheNinePointFont) {
+    for (QWidget* w : {static_cast<QWidget*>(form->lvwList), static_cast<QWidget*>(form->sbarMain),
+                       static_cast<QWidget*>(form->icboDirs)}) {
+        SCOPED_TRACE(w->objectName().toStdString());
+        const QFont f = w->font();
+        EXPECT_EQ(f.family(), QStringLiteral("宋体"));
+        EXPECT_EQ(f.pointSize(), 9);
+        EXPECT_EQ(f.weight(), QFont::Normal);
+        EXPECT_FALSE(f.italic());
+        EXPECT_FALSE(f.underline());
+        EXPECT_FALSE(f.strikeOut());
+    }
+    // The other controls keep the window's font.
+    for (QWidget* w : {static_cast<QWidget*>(form->cmdFind), static_cast<QWidget*>(form->cboSearch),
+                       static_cast<QWidget*>(form->fam)})
+        EXPECT_EQ(w->font(), form->font()) << w->objectName().toStdString();
+}
+
+TEST_F(WindowTest, TabVisitsTheControlsInTheirTabOrder) {
+    LoadAndActivate();
+    QTRY_COMPARE(FocusName(), QStringLiteral("cboSearch"));
+    const QStringList expected = {"icboDirs", "chkSubs",  "cmdBrowse",   "lvwList",  "cmdFind",
+                                  "cmdExit",  "cmdAbout", "chkLoadIcon", "cmdClear", "cboSearch"};
+    QStringList seen;
+    for (int i = 0; i < expected.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        seen << FocusName();
+    }
+    EXPECT_EQ(seen, expected);
+}
+
+TEST_F(WindowTest, LabelsFrameAnimationAndStatusBarNeverTakeTheFocus) {
+    for (QWidget* w : {static_cast<QWidget*>(form->lbl[0]), static_cast<QWidget*>(form->lbl[1]),
+                       static_cast<QWidget*>(form->fam), static_cast<QWidget*>(form->aniVespra),
+                       static_cast<QWidget*>(form->sbarMain)})
+        EXPECT_EQ(w->focusPolicy(), Qt::NoFocus) << w->objectName().toStdString();
+}
+
+// Dragging the border: below 7200 x 4800 (outer) the offending side springs back, exactly
+// 7200 or 4800 stays, and the controls follow the client area every time.
+TEST_F(WindowTest, ResizingKeepsTheMinimumOuterSizeOnTheOffendingSideOnly) {
+    form->Load();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    struct Case {
+        double width, height;             // dragged to
+        double expectWidth, expectHeight; // outer size afterwards
+    };
+    const Case cases[] = {
+        {6000, 6000, 7200, 6000}, // too narrow
+        {9000, 3000, 9000, 4800}, // too low
+        {5000, 2400, 7200, 4800}, // both
+        {7200, 4800, 7200, 4800}, // exactly the minimum
+        {7200, 9000, 7200, 9000}, {9000, 4800, 9000, 4800}, {10500, 7500, 10500, 7500}, // larger
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        DragOuterSizeTo(*form, c.width, c.height);
+        EXPECT_DOUBLE_EQ(form->OuterWidth(), c.expectWidth);
+        EXPECT_DOUBLE_EQ(form->OuterHeight(), c.expectHeight);
+        ExpectLayoutFollowsClient(*form);
+    }
+}
+
+TEST_F(WindowTest, SettingTheOuterSizeLaysTheWindowOutAtOnce) {
+    form->Load();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    form->SetOuterWidth(9000);
+    ExpectLayoutFollowsClient(*form);
+    form->SetOuterHeight(4000); // springs back inside the nested run
+    EXPECT_DOUBLE_EQ(form->OuterHeight(), 4800);
+    ExpectLayoutFollowsClient(*form);
+}
+
+TEST_F(WindowTest, MaximisedTheColumnSitsAtTheRightAndTheListFillsTheWidth) {
+    form->Load();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    form->showMaximized();
+    QTRY_VERIFY(form->isMaximized());
+    QTRY_VERIFY(form->ScaleWidth() > 7080);
+    ExpectLayoutFollowsClient(*form);
+    form->showNormal();
+    QTRY_VERIFY(!form->isMaximized());
+    ExpectLayoutFollowsClient(*form);
+}
+
+TEST_F(WindowTest, MinimisingAndRestoringKeepsTheLayout) {
+    form->Load();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    form->showMinimized();
+    QTRY_VERIFY(form->isMinimized());
+    // The platform may report any size while minimised, also one below the minimum or a client
+    // area too low for the list: nothing breaks, nothing is shown.
+    for (const QSize size : {QSize(0, 0), QSize(100, 20), form->size()}) {
+        QResizeEvent event(size, form->size());
+        QApplication::sendEvent(form.get(), &event);
+    }
+    EXPECT_TRUE(form->isMinimized());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    form->showNormal();
+    QTRY_VERIFY(!form->isMinimized());
+    EXPECT_DOUBLE_EQ(form->ScaleWidth(), 7080);
+    EXPECT_DOUBLE_EQ(form->ScaleHeight(), 4590);
+    ExpectLayoutFollowsClient(*form);
+    EXPECT_DOUBLE_EQ(toolkit::Left(form->cmdFind), 5780);
+}
+
+TEST_F(WindowTest, EnterClicksFindAlsoFromThePatternBoxWithoutAddingToItsList) {
+    LoadAndActivate();
+    QSignalSpy clicks(form->cmdFind, &QPushButton::clicked);
+
+    // Both boxes empty: the click happens and changes nothing.
+    TypeKey(Qt::Key_Return);
+    QTRY_COMPARE(clicks.count(), 1);
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Vespra"));
+    EXPECT_EQ(form->sbarMain->PanelText(), QString());
+    EXPECT_EQ(form->cboSearch->count(), 0);
+    EXPECT_EQ(form->lvwList->Count(), 0);
+
+    // A pattern but no folder: still a click, still nothing, and the box keeps its list empty.
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("*.txt"));
+    TypeKey(Qt::Key_Enter);
+    QTRY_COMPARE(clicks.count(), 2);
+    EXPECT_EQ(form->cboSearch->count(), 0);
+    EXPECT_EQ(form->cboSearch->currentText(), QStringLiteral("*.txt"));
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Vespra"));
+
+    // From the folder box too.
+    form->icboDirs->setFocus();
+    TypeKey(Qt::Key_Return);
+    QTRY_COMPARE(clicks.count(), 3);
+    EXPECT_EQ(form->icboDirs->count(), 1);
+}
+
+TEST_F(WindowTest, LabelAccessKeysMoveTheFocusToTheirBoxes) {
+    LoadAndActivate();
+    form->chkSubs->setFocus();
+    QTRY_COMPARE(FocusName(), QStringLiteral("chkSubs"));
+    TypeKey(Qt::Key_N, Qt::AltModifier);
+    QTRY_COMPARE(FocusName(), QStringLiteral("cboSearch"));
+    TypeKey(Qt::Key_L, Qt::AltModifier);
+    QTRY_COMPARE(FocusName(), QStringLiteral("icboDirs"));
+    TypeKey(Qt::Key_N, Qt::AltModifier);
+    QTRY_COMPARE(FocusName(), QStringLiteral("cboSearch"));
+    EXPECT_TRUE(form->chkSubs->isChecked()); // nothing was toggled on the way
+}
+
+TEST_F(WindowTest, CheckBoxAccessKeysToggleThem) {
+    LoadAndActivate();
+    TypeKey(Qt::Key_S, Qt::AltModifier);
+    QTRY_VERIFY(!form->chkSubs->isChecked());
+    TypeKey(Qt::Key_G, Qt::AltModifier);
+    QTRY_VERIFY(form->chkLoadIcon->isChecked());
+}
+
+// Every way of closing the window ends the program at once, results listed or not.
+TEST_F(WindowTest, ClosingTheWindowInAnyWayEndsTheProgram) {
+    struct Way {
+        const char* name;
+        std::function<void(frmMain&)> close;
+    };
+    const Way ways[] = {
+        {"Esc", [](frmMain&) { TypeKey(Qt::Key_Escape); }},
+        {"Esc from the list",
+         [](frmMain& f) {
+             f.lvwList->setFocus();
+             TypeKey(Qt::Key_Escape);
+         }},
+        {"the close box", [](frmMain& f) { f.windowHandle()->close(); }},
+        {"the exit button", [](frmMain& f) { QTest::mouseClick(f.cmdExit, Qt::LeftButton); }},
+        {"Alt+X", [](frmMain&) { TypeKey(Qt::Key_X, Qt::AltModifier); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        form = NewForm();
+        ASSERT_TRUE(WriteFile(ClipPath(), MakeClip()));
+        LoadAndActivate();
+        EXPECT_TRUE(form->blnAniLoaded);
+        ASSERT_GT(form->lvwList->AddRow("report.txt"), 0);
+        form->lvwList->AddSubItem(1, "/docs/");
+
+        frmMain& f = *form;
+        EXPECT_TRUE(ProgramEndsAfter([&f, &way] { way.close(f); }));
+        EXPECT_FALSE(form->isVisible());
+        EXPECT_FALSE(form->blnAniLoaded);
+    }
+}
+
+TEST_F(WindowTest, ClosingWithAnotherTopLevelWindowOpenClosesThatOneToo) {
+    LoadAndActivate();
+    QWidget other;
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    frmMain& f = *form;
+    EXPECT_TRUE(ProgramEndsAfter([&f] { f.windowHandle()->close(); }));
+    EXPECT_FALSE(other.isVisible());
+}
+
+TEST_F(WindowTest, AClosedWindowOutsideTheEventLoopLeavesLaterModalWindowsWorking) {
+    LoadAndActivate();
+    form->close(); // nothing to end: no event loop runs
+    EXPECT_FALSE(form->isVisible());
+    auto second = NewForm();
+    second->Load();
+    bool opened = WithModal([&] { QMetaObject::invokeMethod(second->cmdAbout, "click"); },
+                            [](QWidget* modal) {
+                                QTest::qWait(50);
+                                EXPECT_TRUE(modal->isVisible());
+                                modal->close();
+                            });
+    EXPECT_TRUE(opened);
+}
