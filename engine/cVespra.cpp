@@ -1,0 +1,123 @@
+#include "engine/cVespra.h"
+
+#include "engine/platform/DatePattern.h"
+
+#include <ctime>
+
+namespace platform {
+
+CalendarParts ConvertFileTime(FileTime stamp) {
+    constexpr long long kTicksPerSecond = 10000000;
+    constexpr long long kSecondsFrom1601To1970 = 11644473600;
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    const long long bias = localtime_r(&now, &local) != nullptr ? local.tm_gmtoff : 0;
+
+    const unsigned long long ticks =
+        (static_cast<unsigned long long>(stamp.high) << 32) | stamp.low;
+    // FILETIME values from the top bit on are not dates, as the system's conversion says.
+    if (ticks >= (1ull << 63)) {
+        return CalendarParts{1899, 12, 30, 0, 0, 0};
+    }
+    const long long seconds = static_cast<long long>(ticks / kTicksPerSecond) + bias;
+    if (seconds < 0) {
+        return CalendarParts{1899, 12, 30, 0, 0, 0};
+    }
+    const long long unixSeconds = seconds - kSecondsFrom1601To1970;
+    long long days = unixSeconds / 86400;
+    long long rest = unixSeconds % 86400;
+    if (rest < 0) {
+        rest += 86400;
+        --days;
+    }
+    CalendarParts parts = CivilFromDays(days);
+    parts.hour = static_cast<int>(rest / 3600);
+    parts.minute = static_cast<int>(rest / 60 % 60);
+    parts.second = static_cast<int>(rest % 60);
+    return parts;
+}
+
+double OleDate(int year, int month, int day) {
+    return static_cast<double>(DaysFromCivil(year, month, day) - DaysFromCivil(1899, 12, 30));
+}
+
+double OleTime(int hour, int minute, int second) {
+    return (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
+}
+
+} // namespace platform
+
+cVespra::cVespra(platform::IMessageBox* messageBox) : m_messageBox(messageBox) {}
+
+std::uint32_t cVespra::FileAttributes() {
+    return m_find.IsOpen() ? m_find.Attributes() : 0;
+}
+
+bool cVespra::IsCompressed() {
+    return (FileAttributes() & platform::kAttributeCompressed) != 0;
+}
+
+bool cVespra::IsFolder() {
+    return m_find.IsOpen() && m_find.IsDirectory();
+}
+
+std::string cVespra::Find(const std::string& strFile, bool blnShowError) {
+    if (m_find.IsOpen()) {
+        if (blnShowError && m_messageBox != nullptr &&
+            m_messageBox->Show("Cancel the current search?", platform::MessageButtons::YesNo,
+                               platform::MessageIcon::Question) == platform::MessageAnswer::No) {
+            return "";
+        }
+        CloseFind();
+    }
+    if (!m_find.First(strFile)) {
+        if (blnShowError && m_messageBox != nullptr) {
+            m_messageBox->Show(strFile + "counld not be found!", platform::MessageButtons::Ok,
+                               platform::MessageIcon::Exclamation);
+        }
+        return "";
+    }
+    return std::string(m_find.Name());
+}
+
+std::string cVespra::FindNext() {
+    if (!m_find.IsOpen() || !m_find.Next()) {
+        return "";
+    }
+    return std::string(m_find.Name());
+}
+
+std::string cVespra::GetShortName() {
+    if (!m_find.IsOpen()) {
+        return "";
+    }
+    const platform::FindData& data = m_find.Data();
+    return std::string(data.alternateName.empty() ? data.name : data.alternateName);
+}
+
+std::string cVespra::DateText(platform::FileTime platform::FindData::*stamp, double& datDate,
+                              double& datTime) {
+    if (!m_find.IsOpen()) {
+        return "";
+    }
+    const platform::FileTime time = m_find.Data().*stamp;
+    if (time.high == 0) {
+        return m_unknownDateText;
+    }
+    const platform::CalendarParts parts = platform::ConvertFileTime(time);
+    datDate = platform::OleDate(parts.year, parts.month, parts.day);
+    datTime = platform::OleTime(parts.hour, parts.minute, parts.second);
+    return platform::FormatDatePattern(parts, m_dateFormat);
+}
+
+std::string cVespra::GetCreationDate(double& datDate, double& datTime) {
+    return DateText(&platform::FindData::creationTime, datDate, datTime);
+}
+
+std::string cVespra::GetLastAccessDate(double& datDate, double& datTime) {
+    return DateText(&platform::FindData::lastAccessTime, datDate, datTime);
+}
+
+std::string cVespra::GetLastWriteDate(double& datDate, double& datTime) {
+    return DateText(&platform::FindData::lastWriteTime, datDate, datTime);
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "engine/platform/DatePattern.h"
+#include "engine/platform/FindFile.h"
+#include "engine/platform/MessageBox.h"
+
+#include <cstdint>
+#include <string>
+
+// One directory enumeration: a search opened for a pattern (a folder path followed by a name
+// pattern), stepped through one matching entry at a time, with questions about the current
+// entry in between. Holds at most one open search and closes it when its entries run out, when a
+// new search replaces it, when the object is moved from, and when it is destroyed.
+class cVespra {
+public:
+    // The message box asks and tells the user when Find is called with blnShowError; without
+    // one nothing is shown and every question is answered Yes.
+    explicit cVespra(platform::IMessageBox* messageBox = nullptr);
+    ~cVespra() = default;
+    cVespra(cVespra&&) noexcept = default;
+    cVespra& operator=(cVespra&&) noexcept = default;
+    cVespra(const cVespra&) = delete;
+    cVespra& operator=(const cVespra&) = delete;
+
+    // Write-only settings: the pattern of the three date queries, and their answer for a time
+    // stamp that is not recorded.
+    void DateFormat(std::string text) { m_dateFormat = std::move(text); }
+    void UnknownDateText(std::string text) { m_unknownDateText = std::move(text); }
+
+    // The current entry's attribute bits; 0 with no search open.
+    std::uint32_t FileAttributes();
+    bool IsCompressed();
+    std::uint32_t NormalAttribute() const { return platform::kAttributeNormal; }
+
+    // Opens a search and returns the first matching entry's name, or "" (then no search is
+    // open, unless the user declined to cancel the one that was).
+    std::string Find(const std::string& strFile, bool blnShowError);
+    // The next entry's name, or "" when there is none (the search is then closed).
+    std::string FindNext();
+    // This platform keeps no short names: the long name.
+    std::string GetShortName();
+
+    // The entry's time stamps as text, local time; datDate and datTime receive the day and the
+    // time of day as OLE Automation dates (days since 1899-12-30). "" with no search open; the
+    // unknown-date text for a stamp that is not recorded. In both cases the out-parameters are
+    // left as they were.
+    std::string GetCreationDate(double& datDate, double& datTime);
+    std::string GetLastAccessDate(double& datDate, double& datTime);
+    std::string GetLastWriteDate(double& datDate, double& datTime);
+
+    // Whether the current entry is a folder, from the entry type alone (no stat for a plain
+    // file or folder). False with no search open.
+    bool IsFolder();
+
+private:
+    void CloseFind() { m_find.Close(); }
+    std::string DateText(platform::FileTime platform::FindData::*stamp, double& datDate,
+                         double& datTime);
+
+    platform::FindFile m_find; // the search handle: open exactly while a search is
+    std::string m_dateFormat = "m/d/yy h:nn:ss AM/PM";
+    std::string m_unknownDateText = "Unknown";
+    platform::IMessageBox* m_messageBox = nullptr;
+};
+
+namespace platform {
+
+// Turns a time stamp into local calendar parts the way the enumerator does: the offset from UTC
+// in force now is applied as one bias, whatever the offset was at the stamped moment. A stamp
+// outside the calendar gives 1899-12-30 00:00:00.
+CalendarParts ConvertFileTime(FileTime stamp);
+
+// The OLE Automation date of a day, and of a time of day.
+double OleDate(int year, int month, int day);
+double OleTime(int hour, int minute, int second);
+
+} // namespace platform

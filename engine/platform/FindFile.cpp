@@ -1,0 +1,423 @@
+#include "engine/platform/FindFile.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <utility>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+constexpr std::size_t kReadSize = 64 * 1024;
+constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
+
+// The record getdents64 writes; the name runs to a NUL inside the record.
+struct LinuxDirent64 {
+    std::uint64_t d_ino;
+    std::int64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[1];
+};
+
+bool IsPseudoFileSystem(int fd) {
+    struct statfs info;
+    if (fstatfs(fd, &info) != 0) {
+        return false;
+    }
+    constexpr unsigned long kConfigfsMagic = 0x62656570;
+    constexpr unsigned long kFusectlMagic = 0x65735543;
+    constexpr unsigned long kMqueueMagic = 0x19800202;
+    constexpr unsigned long kRpcPipefsMagic = 0x67596969;
+    switch (static_cast<unsigned long>(info.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case DEVPTS_SUPER_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case PSTOREFS_MAGIC:
+    case BPF_FS_MAGIC:
+    case BINFMTFS_MAGIC:
+    case EFIVARFS_MAGIC:
+    case SELINUX_MAGIC:
+    case SMACK_MAGIC:
+    case NSFS_MAGIC:
+    case AUTOFS_SUPER_MAGIC:
+    case USBDEVICE_SUPER_MAGIC:
+    case kConfigfsMagic:
+    case kFusectlMagic:
+    case kMqueueMagic:
+    case kRpcPipefsMagic:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsRootFolder(std::string_view folder) {
+    return !folder.empty() && folder.find_first_not_of('/') == std::string_view::npos;
+}
+
+void CloseKeepingErrno(int fd) {
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+}
+
+} // namespace
+
+FileTime FileTimeFromUnix(std::int64_t seconds, std::int64_t nanoseconds) {
+    if (seconds < -kSecondsFrom1601To1970) {
+        return {};
+    }
+    const std::uint64_t ticks =
+        static_cast<std::uint64_t>(seconds + kSecondsFrom1601To1970) * 10000000u +
+        static_cast<std::uint64_t>(nanoseconds / 100);
+    return {static_cast<std::uint32_t>(ticks), static_cast<std::uint32_t>(ticks >> 32)};
+}
+
+int OpenFolder(const std::string& path) {
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    const int fd = ::open(path.c_str(), flags);
+    if (fd >= 0 || errno != ENAMETOOLONG) {
+        return fd;
+    }
+    // Too long for one call: open it a stretch of whole components at a time.
+    int dir = AT_FDCWD;
+    std::size_t pos = 0;
+    std::string piece;
+    while (pos < path.size()) {
+        std::size_t end = path.size();
+        if (end - pos >= PATH_MAX) {
+            end = path.rfind('/', pos + PATH_MAX - 1);
+            if (end == std::string::npos || end <= pos) {
+                if (dir != AT_FDCWD) {
+                    ::close(dir);
+                }
+                errno = ENAMETOOLONG;
+                return -1;
+            }
+        }
+        piece.assign(path, pos, end - pos);
+        const int next = ::openat(dir, piece.c_str(), flags);
+        if (dir != AT_FDCWD) {
+            CloseKeepingErrno(dir);
+        }
+        if (next < 0) {
+            return -1;
+        }
+        dir = next;
+        pos = end;
+        while (pos < path.size() && path[pos] == '/') {
+            ++pos;
+        }
+    }
+    return dir;
+}
+
+int StatPath(const std::string& path, bool follow, struct stat& result) {
+    const int r = follow ? ::stat(path.c_str(), &result) : ::lstat(path.c_str(), &result);
+    if (r == 0 || errno != ENAMETOOLONG) {
+        return r;
+    }
+    const std::size_t sep = path.rfind('/');
+    if (sep == std::string::npos) {
+        return r;
+    }
+    const int dir = OpenFolder(path.substr(0, sep + 1));
+    if (dir < 0) {
+        return -1;
+    }
+    const int s = ::fstatat(dir, path.c_str() + sep + 1, &result, follow ? 0 : AT_SYMLINK_NOFOLLOW);
+    CloseKeepingErrno(dir);
+    return s;
+}
+
+FindFile::~FindFile() {
+    Close();
+}
+
+FindFile::FindFile(FindFile&& other) noexcept {
+    *this = std::move(other);
+}
+
+FindFile& FindFile::operator=(FindFile&& other) noexcept {
+    if (this != &other) {
+        Close();
+        m_fd = std::exchange(other.m_fd, -1);
+        m_open = std::exchange(other.m_open, false);
+        m_isRoot = other.m_isRoot;
+        m_folder = std::move(other.m_folder);
+        // The wildcard may be owned by the other object: rebuild the pointer to our copy.
+        const bool owned = other.m_ownWildcard && other.m_wildcard == &*other.m_ownWildcard;
+        m_ownWildcard = std::move(other.m_ownWildcard);
+        m_wildcard = owned ? &*m_ownWildcard : other.m_wildcard;
+        other.m_ownWildcard.reset();
+        other.m_wildcard = nullptr;
+        m_buffer = std::move(other.m_buffer);
+        m_used = std::exchange(other.m_used, 0);
+        m_pos = std::exchange(other.m_pos, 0);
+        m_name = std::exchange(other.m_name, {});
+        m_type = other.m_type;
+        m_typeKnown = other.m_typeKnown;
+        m_isDirectory = other.m_isDirectory;
+        m_isLink = other.m_isLink;
+        m_dataKnown = other.m_dataKnown;
+        m_data = other.m_data;
+        m_data.name = m_name;
+    }
+    return *this;
+}
+
+bool FindFile::First(std::string_view pattern) {
+    Close();
+    const std::size_t sep = pattern.rfind('/');
+    std::string_view component = pattern;
+    if (sep == std::string_view::npos) {
+        m_folder = ".";
+    } else {
+        m_folder.assign(pattern.substr(0, sep + 1));
+        component = pattern.substr(sep + 1);
+    }
+    m_ownWildcard.emplace(component);
+    m_wildcard = &*m_ownWildcard;
+    const int fd = OpenFolder(m_folder);
+    if (fd < 0) {
+        return false;
+    }
+    return Start(fd, IsRootFolder(m_folder));
+}
+
+OpenResult FindFile::FirstIn(FindFile& parent, std::string_view folderPath,
+                             const Wildcard& wildcard) {
+    Close();
+    if (!parent.m_open) {
+        return OpenResult::Failed;
+    }
+    const int parentFd = parent.Descriptor();
+    if (parentFd < 0) {
+        return (errno == EMFILE || errno == ENFILE) ? OpenResult::OutOfFiles : OpenResult::Failed;
+    }
+    // No link is followed: a walk never leaves its tree through one.
+    const int fd =
+        ::openat(parentFd, parent.EntryPath(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        return (errno == EMFILE || errno == ENFILE) ? OpenResult::OutOfFiles : OpenResult::Failed;
+    }
+    if (IsPseudoFileSystem(fd)) {
+        ::close(fd);
+        return OpenResult::PseudoSystem;
+    }
+    m_folder.assign(folderPath);
+    m_ownWildcard.reset();
+    m_wildcard = &wildcard;
+    Start(fd, false);
+    return OpenResult::Opened;
+}
+
+bool FindFile::Start(int fd, bool isRoot) {
+    m_isRoot = isRoot;
+    if (!ReadAll(fd)) {
+        ::close(fd);
+        return false;
+    }
+    m_fd = fd;
+    m_open = true;
+    m_pos = 0;
+    if (!Advance()) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
+bool FindFile::ReadAll(int fd) {
+    if (m_buffer.size() < kReadSize) {
+        m_buffer.resize(kReadSize);
+    }
+    m_used = 0;
+    for (;;) {
+        // Room for at least one more record of the longest name.
+        if (m_buffer.size() - m_used < sizeof(LinuxDirent64) + NAME_MAX + 8) {
+            m_buffer.resize(m_buffer.size() * 2);
+        }
+        const long n =
+            ::syscall(SYS_getdents64, fd, m_buffer.data() + m_used, m_buffer.size() - m_used);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            // What was read before the failure is still listed, as a failing find-next ends a
+            // search like its last entry.
+            return m_used > 0;
+        }
+        if (n == 0) {
+            return true;
+        }
+        m_used += static_cast<std::size_t>(n);
+    }
+}
+
+bool FindFile::Advance() {
+    while (m_pos < m_used) {
+        const char* record = m_buffer.data() + m_pos;
+        unsigned short length = 0;
+        std::memcpy(&length, record + offsetof(LinuxDirent64, d_reclen), sizeof length);
+        if (length == 0) {
+            break;
+        }
+        m_pos += length;
+        const char* nameStart = record + offsetof(LinuxDirent64, d_name);
+        const std::size_t room = length - offsetof(LinuxDirent64, d_name);
+        const std::string_view name(nameStart, ::strnlen(nameStart, room));
+        if (name.empty() || (m_isRoot && (name == "." || name == ".."))) {
+            continue;
+        }
+        if (!m_wildcard->Matches(name)) {
+            continue;
+        }
+        m_name = name;
+        m_type = static_cast<unsigned char>(record[offsetof(LinuxDirent64, d_type)]);
+        m_typeKnown = false;
+        m_dataKnown = false;
+        return true;
+    }
+    return false;
+}
+
+bool FindFile::Next() {
+    if (!m_open) {
+        return false;
+    }
+    if (Advance()) {
+        return true;
+    }
+    Close();
+    return false;
+}
+
+void FindFile::Close() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    m_open = false;
+    m_name = {};
+    m_typeKnown = false;
+    m_dataKnown = false;
+}
+
+void FindFile::ReleaseDescriptor() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+int FindFile::Descriptor() {
+    if (m_fd < 0 && m_open) {
+        m_fd = OpenFolder(m_folder);
+    }
+    return m_fd;
+}
+
+void FindFile::LearnType() {
+    if (m_typeKnown || !m_open) {
+        return;
+    }
+    m_typeKnown = true;
+    m_isDirectory = false;
+    m_isLink = false;
+    const char* name = EntryPath();
+    struct stat info;
+    unsigned char type = m_type;
+    if (type == DT_UNKNOWN) {
+        type = DT_REG;
+        if (::fstatat(Descriptor(), name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+            type = S_ISLNK(info.st_mode) ? DT_LNK : S_ISDIR(info.st_mode) ? DT_DIR : DT_REG;
+        }
+    }
+    if (type == DT_DIR) {
+        m_isDirectory = true;
+    } else if (type == DT_LNK) {
+        // A link counts as a folder when it points at one; a dangling link is a file.
+        m_isLink = true;
+        m_isDirectory = ::fstatat(Descriptor(), name, &info, 0) == 0 && S_ISDIR(info.st_mode);
+    }
+}
+
+bool FindFile::IsDirectory() {
+    LearnType();
+    return m_isDirectory;
+}
+
+bool FindFile::IsSymbolicLink() {
+    LearnType();
+    return m_isLink;
+}
+
+std::uint32_t FindFile::Attributes() {
+    if (!m_open) {
+        return 0;
+    }
+    return Data().attributes;
+}
+
+const FindData& FindFile::Data() {
+    if (!m_open) {
+        m_data = FindData{};
+        return m_data;
+    }
+    if (m_dataKnown) {
+        return m_data;
+    }
+    LearnType();
+    m_dataKnown = true;
+    m_data = FindData{};
+    m_data.name = m_name;
+    std::uint32_t attributes = 0;
+    if (m_isDirectory) {
+        attributes |= kAttributeDirectory;
+    }
+    if (m_isLink) {
+        attributes |= kAttributeSymbolicLink;
+    }
+    if (m_name.front() == '.') {
+        attributes |= kAttributeHidden;
+    }
+    // The entry itself, as a directory listing describes a link and not its target.
+    struct statx info;
+    const char* name = EntryPath();
+    if (::statx(Descriptor(), name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                STATX_BASIC_STATS | STATX_BTIME, &info) == 0) {
+        if (info.stx_attributes_mask & info.stx_attributes & STATX_ATTR_COMPRESSED) {
+            attributes |= kAttributeCompressed;
+        }
+        if (info.stx_mask & STATX_BTIME) {
+            m_data.creationTime = FileTimeFromUnix(info.stx_btime.tv_sec, info.stx_btime.tv_nsec);
+        }
+        if (info.stx_mask & STATX_ATIME) {
+            m_data.lastAccessTime = FileTimeFromUnix(info.stx_atime.tv_sec, info.stx_atime.tv_nsec);
+        }
+        if (info.stx_mask & STATX_MTIME) {
+            m_data.lastWriteTime = FileTimeFromUnix(info.stx_mtime.tv_sec, info.stx_mtime.tv_nsec);
+        }
+        m_data.sizeHigh = static_cast<std::uint32_t>(info.stx_size >> 32);
+        m_data.sizeLow = static_cast<std::uint32_t>(info.stx_size);
+    }
+    m_data.attributes = attributes != 0 ? attributes : kAttributeNormal;
+    return m_data;
+}
+
+} // namespace platform

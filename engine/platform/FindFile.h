@@ -1,0 +1,131 @@
+#pragma once
+
+#include "engine/platform/Wildcard.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sys/stat.h>
+
+namespace platform {
+
+// Attribute bits, with the values the enumerator's callers know them by.
+inline constexpr std::uint32_t kAttributeHidden = 0x02;
+inline constexpr std::uint32_t kAttributeDirectory = 0x10;
+inline constexpr std::uint32_t kAttributeNormal = 0x80;
+inline constexpr std::uint32_t kAttributeSymbolicLink = 0x400;
+inline constexpr std::uint32_t kAttributeCompressed = 0x800;
+
+// 100-nanosecond ticks since 1601-01-01 UTC, in two halves; a zero high half means "not
+// recorded".
+struct FileTime {
+    std::uint32_t low = 0;
+    std::uint32_t high = 0;
+};
+
+FileTime FileTimeFromUnix(std::int64_t seconds, std::int64_t nanoseconds);
+
+// The full record of one entry. The name is the long name; this platform keeps no short names,
+// so the alternate name is always empty.
+struct FindData {
+    std::uint32_t attributes = 0;
+    FileTime creationTime;
+    FileTime lastAccessTime;
+    FileTime lastWriteTime;
+    std::uint32_t sizeHigh = 0;
+    std::uint32_t sizeLow = 0;
+    std::string_view name;
+    std::string_view alternateName;
+};
+
+// Opens a folder for reading. Paths longer than the system allows in one call are opened one
+// stretch at a time. Returns the descriptor, or -1 with errno set.
+int OpenFolder(const std::string& path);
+
+// stat() that also works for paths longer than the system allows in one call.
+// follow: false looks at a symbolic link itself.
+int StatPath(const std::string& path, bool follow, struct stat& result);
+
+// The result of opening a subfolder for a walk.
+enum class OpenResult {
+    Opened,
+    Failed,      // missing or unreadable: lists nothing
+    OutOfFiles,  // the process has too many files open; release some and retry
+    PseudoSystem // on a kernel pseudo file system (proc, sysfs, ...): not to be entered
+};
+
+// One directory search: the entries of one folder whose names match a pattern, in the order the
+// file system returns them. All entries are read when the search opens, so a walk can release
+// the folder's descriptor while it lists the folder's subfolders. Metadata is read only when it
+// is asked for: the entry type comes from the directory itself wherever it can.
+class FindFile {
+public:
+    FindFile() = default;
+    ~FindFile();
+    FindFile(FindFile&& other) noexcept;
+    FindFile& operator=(FindFile&& other) noexcept;
+    FindFile(const FindFile&) = delete;
+    FindFile& operator=(const FindFile&) = delete;
+
+    // Find-first: lists the folder part of the pattern (up to its last separator; none means
+    // the current folder) and moves to the first entry whose name matches the last component.
+    // False, with the search closed, when nothing matches or the folder cannot be read.
+    bool First(std::string_view pattern);
+    // The same for the parent's current entry, a subfolder, opened relative to the parent.
+    // folderPath is the subfolder's own path (kept to reopen it when its descriptor was
+    // released); the wildcard must outlive the search.
+    OpenResult FirstIn(FindFile& parent, std::string_view folderPath, const Wildcard& wildcard);
+    // Find-next: false, with the search closed, when there is no further entry.
+    bool Next();
+    void Close();
+    bool IsOpen() const { return m_open; }
+
+    // The current entry. Only valid while the search is open.
+    std::string_view Name() const { return m_name; }
+    // From the directory's entry type; a stat only for a link (to learn where it points) or
+    // when the file system does not say.
+    bool IsDirectory();
+    bool IsSymbolicLink();
+    std::uint32_t Attributes();
+    // The whole record; reads the entry's metadata once.
+    const FindData& Data();
+
+    // Closes the folder's descriptor but keeps its entries; it is opened again by path when
+    // needed. Lets a deep walk stay under the open-file limit.
+    void ReleaseDescriptor();
+    bool HoldsDescriptor() const { return m_fd >= 0; }
+
+private:
+    bool Start(int fd, bool isRoot);
+    bool ReadAll(int fd);
+    bool Advance();
+    int Descriptor();
+    void LearnType();
+    // The current name as a C string: records keep the NUL that ends each name.
+    const char* EntryPath() const { return m_name.data(); }
+
+    int m_fd = -1;
+    bool m_open = false;
+    bool m_isRoot = false;
+    std::string m_folder; // the folder listed, to reopen it by path
+    std::optional<Wildcard> m_ownWildcard;
+    const Wildcard* m_wildcard = nullptr;
+
+    std::vector<char> m_buffer; // the raw directory records
+    std::size_t m_used = 0;
+    std::size_t m_pos = 0; // offset of the record after the current one
+
+    std::string_view m_name;
+    unsigned char m_type = 0;
+    bool m_typeKnown = false;
+    bool m_isDirectory = false;
+    bool m_isLink = false;
+    bool m_dataKnown = false;
+    FindData m_data;
+};
+
+} // namespace platform

@@ -1,0 +1,142 @@
+#include "engine/platform/Wildcard.h"
+
+#include "engine/platform/Unicode.h"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace platform {
+namespace {
+
+// Tokens above every decoded character (code points and raw bytes).
+constexpr char32_t kStar = 0xFFFFFF00;
+constexpr char32_t kDosStar = kStar + 1;
+constexpr char32_t kDosQuestion = kStar + 2;
+constexpr char32_t kDosDot = kStar + 3;
+
+} // namespace
+
+Wildcard::Wildcard(std::string_view component) {
+    const bool trailingDot = !component.empty() && component.back() == '.';
+    while (!component.empty() && (component.back() == '.' || component.back() == ' ')) {
+        component.remove_suffix(1);
+    }
+    if (component == "*" || component == "*.*") {
+        m_everything = true;
+        m_tokens.push_back(kStar);
+    } else {
+        std::size_t pos = 0;
+        while (pos < component.size()) {
+            const char32_t c = DecodeUtf8(component, pos);
+            const char next = pos < component.size() ? component[pos] : '\0';
+            const bool last = pos == component.size();
+            switch (c) {
+            case '?':
+            case '>':
+                m_tokens.push_back(kDosQuestion);
+                break;
+            case '<':
+                m_tokens.push_back(kDosStar);
+                break;
+            case '"':
+                m_tokens.push_back(kDosDot);
+                break;
+            case '.':
+                m_tokens.push_back(next == '?' || next == '*' ? kDosDot : char32_t('.'));
+                break;
+            case '*':
+                m_tokens.push_back(next == '.' || (last && trailingDot) ? kDosStar : kStar);
+                break;
+            default:
+                m_tokens.push_back(ToUpper(c));
+                break;
+            }
+        }
+    }
+    m_current.resize(m_tokens.size() + 1);
+    m_next.resize(m_tokens.size() + 1);
+}
+
+bool Wildcard::Matches(std::string_view name) const {
+    if (m_everything) {
+        return true;
+    }
+    if (name == "." || name == "..") {
+        return MatchName(".") || MatchName("");
+    }
+    return MatchName(name);
+}
+
+// A set-of-states run over the pattern: m_current[k] says that the first k tokens can match
+// the part of the name read so far. Linear in name length times pattern length, whatever the
+// pattern, so no input can make it slow.
+bool Wildcard::MatchName(std::string_view name) const {
+    const std::size_t count = m_tokens.size();
+    if (count == 0) {
+        return false;
+    }
+    const std::size_t lastDot = name.rfind('.');
+    std::fill(m_current.begin(), m_current.end(), 0);
+    m_current[0] = 1;
+
+    std::size_t pos = 0;
+    for (;;) {
+        const bool atEnd = pos == name.size();
+        const std::size_t start = pos;
+        const char32_t c = atEnd ? 0 : DecodeUtf8(name, pos);
+
+        // Tokens that may match nothing here pass their state on to the next token.
+        for (std::size_t k = 0; k < count; ++k) {
+            if (!m_current[k]) {
+                continue;
+            }
+            const char32_t token = m_tokens[k];
+            if (token == kStar || token == kDosStar ||
+                (token == kDosQuestion && (atEnd || c == '.')) || (token == kDosDot && atEnd)) {
+                m_current[k + 1] = 1;
+            }
+        }
+        if (atEnd) {
+            return m_current[count] != 0;
+        }
+
+        // Then every live state tries to take the character.
+        std::fill(m_next.begin(), m_next.end(), 0);
+        bool alive = false;
+        const char32_t upper = ToUpper(c);
+        for (std::size_t k = 0; k < count; ++k) {
+            if (!m_current[k]) {
+                continue;
+            }
+            const char32_t token = m_tokens[k];
+            std::size_t target = count + 1; // none
+            if (token == kStar) {
+                target = k;
+            } else if (token == kDosStar) {
+                if (lastDot == std::string_view::npos || start <= lastDot) {
+                    target = k;
+                }
+            } else if (token == kDosQuestion) {
+                if (c != '.') {
+                    target = k + 1;
+                }
+            } else if (token == kDosDot) {
+                if (c == '.') {
+                    target = k + 1;
+                }
+            } else if (token == upper) {
+                target = k + 1;
+            }
+            if (target <= count) {
+                m_next[target] = 1;
+                alive = true;
+            }
+        }
+        if (!alive) {
+            return false;
+        }
+        m_current.swap(m_next);
+    }
+}
+
+} // namespace platform

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// The last component of a search pattern, rewritten once and then matched against entry names
+// the way the Windows file system matches them:
+//  - trailing dots and spaces are dropped, and "*.*" stands for "*";
+//  - "?" matches one character, but at a "." or past the end of the name it matches nothing;
+//  - "." before "?" or "*" matches a "." or, past the end of the name, nothing;
+//  - "*" before "." (or last, when a trailing "." was dropped) does not run past the name's
+//    last "."; any other "*" matches any run, also empty;
+//  - "<", ">" and '"' are those three special forms typed directly;
+//  - letters compare without regard to case, one character at a time.
+// The entries "." and ".." are matched as the name "." (whose base and extension are both
+// empty), so a pattern that accepts the empty name accepts them too.
+class Wildcard {
+public:
+    explicit Wildcard(std::string_view component);
+
+    bool Matches(std::string_view name) const;
+    // True when every name matches, so a caller may skip the test.
+    bool MatchesEverything() const { return m_everything; }
+
+private:
+    bool MatchName(std::string_view name) const;
+
+    std::vector<char32_t> m_tokens; // upper-cased literals and the four special tokens
+    bool m_everything = false;
+    // Scratch for the matcher: one flag per position in the pattern. Reused between names, so
+    // one object serves one thread at a time.
+    mutable std::vector<unsigned char> m_current;
+    mutable std::vector<unsigned char> m_next;
+};
+
+} // namespace platform
