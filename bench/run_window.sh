@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The window searching a generated tree, beside GNU find on the same warm tree.
+# Usage: bench/run_window.sh [FILES]   (default 200000; run 1000000 as well)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+files=${1:-200000}
+build=${VESPRA_BUILD_DIR:-}
+if [ -z "$build" ]; then
+    build=$PWD/build-bench
+    BUILD_TYPE=Release BUILD_DIR=$build scripts/build.sh -DVESPRA_TESTS=OFF >/dev/null
+fi
+maketree=$(find "$build" -type f -name vespra_maketree -perm -u+x | head -n 1)
+bench=$(find "$build" -type f -name vespra_bench_window -perm -u+x | head -n 1)
+if [ -z "$maketree" ] || [ -z "$bench" ]; then
+    echo "vespra_maketree or vespra_bench_window not built in $build" >&2
+    exit 1
+fi
+
+tree=$(mktemp -d -t vespra-window-bench.XXXXXX)
+trap 'rm -rf "$tree" "$tree.mismatch"' EXIT
+"$maketree" "$tree" "$files" 1 >/dev/null
+
+# Warm the tree: every directory and inode in the cache before anything is timed.
+find "$tree" -printf '%s\n' >/dev/null
+find "$tree" -printf '%s\n' >/dev/null
+
+seconds() { # command... -> elapsed seconds of one run, output discarded
+    local start end
+    start=$(date +%s.%N)
+    "$@" >/dev/null
+    end=$(date +%s.%N)
+    echo "$end - $start" | bc -l | awk '{printf "%.3f", $1}'
+}
+find_all() { find "$tree" -type d -name '.*' -prune -o -type f -printf '%p %s %TY-%Tm-%Td %TT\n'; }
+find_txt() { find "$tree" -type d -name '.*' -prune -o -type f -iname '*.txt' -printf '%p %s %TY-%Tm-%Td %TT\n'; }
+
+find_all_count=$(find_all | wc -l)
+find_txt_count=$(find_txt | wc -l)
+find_all_s=$(seconds find_all)
+find_txt_s=$(seconds find_txt)
+
+echo "tree: $files files requested; find counts $find_all_count files, $find_txt_count *.txt"
+printf '%-22s %8s\n' "find *.*" "${find_all_s}s" "find -iname *.txt" "${find_txt_s}s"
+
+mismatch=$tree.mismatch
+# Prints one line of figures (to stderr, so it shows at once) and answers the seconds.
+run() { # label pattern find_seconds find_count [--icons]
+    local label=$1 pattern=$2 ref=$3 count=$4
+    shift 4
+    local out s rows gap rss startup sorts found
+    out=$("$bench" "$tree" "$pattern" "$@")
+    s=$(awk '$1 == "search_s" {print $2}' <<<"$out")
+    rows=$(awk '$1 == "rows" {print $2}' <<<"$out")
+    gap=$(awk '$1 == "max_gap_ms" {print $2}' <<<"$out")
+    rss=$(awk '$1 == "rss_per_row" {print $2}' <<<"$out")
+    startup=$(awk '$1 == "startup_ms" {print $2}' <<<"$out")
+    sorts=$(awk '$1 ~ /^sort_/ {printf "%s ", $2}' <<<"$out")
+    found=$(awk '$1 == "summary" {print $2}' <<<"$out" | sed 's/个文件.*//')
+    printf '%-22s %8ss  %5.2fx find  rows %s  longest paint gap %sms  %s B/row  sort 1-5: %ss  start-up %sms\n' \
+        "$label" "$s" "$(echo "$s / $ref" | bc -l)" "$rows" "$gap" "$rss" "$sorts" "$startup" >&2
+    if [ "$found" != "$count" ] || [ "$rows" != "$count" ]; then
+        echo "  MISMATCH: summary says $found, list has $rows, find counts $count" >&2
+        touch "$mismatch"
+    fi
+    echo "$s"
+}
+all_off=$(run "window *.* icons off" '*.*' "$find_all_s" "$find_all_count")
+all_on=$(run "window *.* icons on" '*.*' "$find_all_s" "$find_all_count" --icons)
+txt_off=$(run "window *.txt icons off" '*.txt' "$find_txt_s" "$find_txt_count")
+txt_on=$(run "window *.txt icons on" '*.txt' "$find_txt_s" "$find_txt_count" --icons)
+printf 'icons on / off: *.* %.2fx, *.txt %.2fx\n' "$(echo "$all_on / $all_off" | bc -l)" \
+    "$(echo "$txt_on / $txt_off" | bc -l)"
+if [ -e "$mismatch" ]; then
+    exit 1
+fi

@@ -1,0 +1,183 @@
+// Builds the main window, types a folder and a pattern, clicks the search button and prints what
+// it cost: time to the summary, rows, the longest time the window went without painting, memory
+// per row, sorting time per column and start-up to the first paint.
+//
+// Usage: vespra_bench_window DIR PATTERN [--icons] [--flat]
+// Runs offscreen unless a display is set.
+
+#include "forms/frmMain.h"
+#include "resources/Resources.h"
+#include "shell/FileIcon.h"
+#include "toolkit/ImageCombo.h"
+#include "toolkit/ListView.h"
+#include "toolkit/StatusBar.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFont>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+long RssBytes() {
+    std::ifstream statm("/proc/self/statm");
+    long size = 0;
+    long resident = 0;
+    statm >> size >> resident;
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+// Records when anything in one window last painted, and the longest gap between paints.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(QWidget* window) : m_window(window) {}
+
+    void Start() {
+        m_active = true;
+        m_last = Clock::now();
+        m_longest = {};
+        m_paints = 0;
+    }
+    void Stop() {
+        Note(Clock::now());
+        m_active = false;
+    }
+    bool Painted() const { return m_first != Clock::time_point{}; }
+    Clock::time_point FirstPaint() const { return m_first; }
+    double LongestGapMs() const { return Ms(m_longest); }
+    long Paints() const { return m_paints; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->window() == m_window) {
+            const auto now = Clock::now();
+            if (!Painted()) {
+                m_first = now;
+            }
+            if (m_active) {
+                Note(now);
+                ++m_paints;
+            }
+        }
+        return false;
+    }
+
+private:
+    void Note(Clock::time_point now) {
+        if (now - m_last > m_longest) {
+            m_longest = now - m_last;
+        }
+        m_last = now;
+    }
+
+    QWidget* m_window;
+    bool m_active = false;
+    Clock::time_point m_first{};
+    Clock::time_point m_last{};
+    Clock::duration m_longest{};
+    long m_paints = 0;
+};
+
+void TypeInto(QLineEdit* edit, const QString& text) {
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, text);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s DIR PATTERN [--icons] [--flat]\n", argv[0]);
+        return 2;
+    }
+    bool icons = false;
+    bool subfolders = true;
+    for (int i = 3; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--icons") == 0) {
+            icons = true;
+        } else if (std::strcmp(argv[i], "--flat") == 0) {
+            subfolders = false;
+        }
+    }
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    }
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    const QString pattern = QString::fromLocal8Bit(argv[2]);
+
+    QFont::insertSubstitutions(QStringLiteral("宋体"), {QStringLiteral("WenQuanYi Micro Hei"),
+                                                        QStringLiteral("Noto Sans CJK SC"),
+                                                        QStringLiteral("AR PL UMing CN")});
+    QApplication app(argc, argv);
+    EnsureIconTheme();
+    resources::Init();
+
+    // Start-up: from creating the window to its first paint.
+    const auto created = Clock::now();
+    frmMain window;
+    PaintWatch watch(&window);
+    app.installEventFilter(&watch);
+    window.Load();
+    while (!watch.Painted() && Clock::now() - created < std::chrono::seconds(10)) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    const double startupMs = Ms(watch.FirstPaint() - created);
+
+    TypeInto(window.cboSearch->lineEdit(), pattern);
+    TypeInto(window.icboDirs->lineEdit(), folder);
+    window.chkSubs->setChecked(subfolders);
+    window.chkLoadIcon->setChecked(icons);
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents();
+    }
+
+    const long rssBefore = RssBytes();
+    watch.Start();
+    const auto clicked = Clock::now();
+    QTest::mouseClick(window.cmdFind, Qt::LeftButton);
+    const auto done = Clock::now();
+    watch.Stop();
+    QCoreApplication::processEvents();
+    const long rssAfter = RssBytes();
+    const int rows = window.lvwList->Count();
+
+    std::printf("summary      %s\n", window.sbarMain->PanelText().toStdString().c_str());
+    std::printf("search_s     %.3f\n", Ms(done - clicked) / 1000.0);
+    std::printf("rows         %d\n", rows);
+    std::printf("paints       %ld\n", watch.Paints());
+    std::printf("max_gap_ms   %.1f\n", watch.LongestGapMs());
+    std::printf("rss_per_row  %.1f\n",
+                rows > 0 ? static_cast<double>(rssAfter - rssBefore) / rows : 0.0);
+    for (int column = 1; column <= 5; ++column) {
+        const auto start = Clock::now();
+        QMetaObject::invokeMethod(&window, "lvwList_ColumnClick", Q_ARG(int, column));
+        QCoreApplication::processEvents();
+        std::printf("sort_%d_s     %.3f\n", column, Ms(Clock::now() - start) / 1000.0);
+    }
+    std::printf("startup_ms   %.1f\n", startupMs);
+    std::fflush(stdout);
+    // The program's own unload would end the process the same way; skip the teardown of a
+    // million rows.
+    std::_Exit(0);
+}
