@@ -3,7 +3,10 @@
 // per row, sorting time per column and start-up to the first paint.
 //
 // Usage: vespra_bench_window DIR PATTERN [--icons] [--flat]
-// Runs offscreen unless a display is set.
+//                            [--clip DIR] [--shot-mid PNG] [--shot-after PNG] [--size WxH]
+// Runs offscreen unless a display is set. --clip opens the clip of that folder; the two shots
+// grab the screen mid-search (at the fifth folder listed, after the clip has played a while)
+// and after the summary, for the documentation.
 
 #include "forms/frmMain.h"
 #include "resources/Resources.h"
@@ -17,7 +20,9 @@
 #include <QComboBox>
 #include <QFont>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include <unistd.h>
@@ -113,11 +118,25 @@ int main(int argc, char** argv) {
     }
     bool icons = false;
     bool subfolders = true;
+    QString clipFolder;
+    QString shotMid;
+    QString shotAfter;
+    int width = 0;
+    int height = 0;
     for (int i = 3; i < argc; ++i) {
+        const bool hasValue = i + 1 < argc;
         if (std::strcmp(argv[i], "--icons") == 0) {
             icons = true;
         } else if (std::strcmp(argv[i], "--flat") == 0) {
             subfolders = false;
+        } else if (std::strcmp(argv[i], "--clip") == 0 && hasValue) {
+            clipFolder = QString::fromLocal8Bit(argv[++i]);
+        } else if (std::strcmp(argv[i], "--shot-mid") == 0 && hasValue) {
+            shotMid = QString::fromLocal8Bit(argv[++i]);
+        } else if (std::strcmp(argv[i], "--shot-after") == 0 && hasValue) {
+            shotAfter = QString::fromLocal8Bit(argv[++i]);
+        } else if (std::strcmp(argv[i], "--size") == 0 && hasValue) {
+            std::sscanf(argv[++i], "%dx%d", &width, &height);
         }
     }
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
@@ -138,6 +157,9 @@ int main(int argc, char** argv) {
     frmMain window;
     PaintWatch watch(&window);
     app.installEventFilter(&watch);
+    if (!clipFolder.isEmpty()) {
+        window.clipFolder = clipFolder;
+    }
     window.Load();
     while (!watch.Painted() && Clock::now() - created < std::chrono::seconds(10)) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -148,6 +170,26 @@ int main(int argc, char** argv) {
     TypeInto(window.icboDirs->lineEdit(), folder);
     window.chkSubs->setChecked(subfolders);
     window.chkLoadIcon->setChecked(icons);
+    if (width > 0 && height > 0) {
+        window.resize(width, height);
+    }
+    auto grab = [&window](const QString& file) {
+        window.screen()->grabWindow(window.winId()).save(file);
+    };
+    if (!shotMid.isEmpty()) {
+        int listed = 0;
+        window.onFolderEntered = [&](std::string_view) {
+            if (++listed != 5) {
+                return;
+            }
+            // Let the clip play and the status bar settle as a user would see them.
+            const auto until = Clock::now() + std::chrono::milliseconds(700);
+            while (Clock::now() < until) {
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+            }
+            grab(shotMid);
+        };
+    }
     for (int i = 0; i < 20; ++i) {
         QCoreApplication::processEvents();
     }
@@ -160,6 +202,13 @@ int main(int argc, char** argv) {
     watch.Stop();
     QCoreApplication::processEvents();
     const long rssAfter = RssBytes();
+    if (!shotAfter.isEmpty()) {
+        const auto until = Clock::now() + std::chrono::milliseconds(500);
+        while (Clock::now() < until) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        grab(shotAfter);
+    }
     const int rows = window.lvwList->Count();
 
     std::printf("summary      %s\n", window.sbarMain->PanelText().toStdString().c_str());

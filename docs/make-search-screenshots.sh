@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Two pictures of a search for the documentation, on a virtual X server: one while the search
+# runs (the clip playing, the status bar on "搜索目录:") and one after it (rows with their icons,
+# the summary). Usage: docs/make-search-screenshots.sh [BUILD_DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-$PWD/build}
+bench=$(find "$build" -type f -name vespra_bench_window -perm -u+x | head -n 1)
+clip=$(find "$build" -type f -name vespra.avi | head -n 1)
+if [ -z "$bench" ]; then
+    echo "vespra_bench_window is not built in $build" >&2
+    exit 1
+fi
+
+work=$(mktemp -d -t vespra-shots.XXXXXX)
+xvfb_pid=
+cleanup() {
+    if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A few thousand files of everyday types in a small tree of project folders.
+tree=$work/资料
+exts=(txt pdf png jpg html c h py sh mp3 zip tar.gz odt ods svg exe lnk ico md json xml log csv)
+for p in $(seq 1 12); do
+    for s in 源码 文档 图片 backup; do
+        dir=$tree/project$p/$s
+        mkdir -p "$dir"
+        for i in $(seq 1 50); do
+            ext=${exts[$(((p * 7 + i * 3 + ${#s}) % ${#exts[@]}))]}
+            head -c $(((i * 977 + p * 131) % 40000)) /dev/zero >"$dir/file$i.$ext"
+        done
+    done
+done
+find "$tree" -exec touch -d '2026-03-14 09:26:53' {} +
+
+# The server picks a free display and says which once it is ready.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 1 100); do
+    if [ -s "$work/display" ]; then break; fi
+    sleep 0.1
+done
+display=:$(head -n 1 "$work/display")
+
+clip_args=()
+if [ -n "$clip" ]; then clip_args=(--clip "$(dirname "$clip")"); fi
+DISPLAY=$display QT_QPA_PLATFORM=xcb TZ=UTC LC_ALL=C.UTF-8 "$bench" "$tree" '*' --icons \
+    --size 820x520 "${clip_args[@]}" \
+    --shot-mid docs/search-running.png --shot-after docs/search-done.png
+echo "wrote docs/search-running.png docs/search-done.png"
