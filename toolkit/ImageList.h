@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QColor>
 #include <QHash>
+#include <QIcon>
 #include <QObject>
 #include <QPixmap>
 #include <QSize>
@@ -21,6 +23,7 @@ public:
     QPixmap Picture(const QString& key) const; // null when the key is missing
     int IndexOf(const QString& key) const;     // 0-based; -1 when missing
     const QPixmap& At(int index) const;
+    const QIcon& IconAt(int index) const; // one icon per picture, made once when it is added
     int Count() const;
     QSize ImageSize() const; // empty until the first picture
     void Clear();
@@ -36,6 +39,7 @@ signals:
 private:
     QHash<QString, int> m_index;
     QVector<QPixmap> m_pictures;
+    QVector<QIcon> m_icons;
     QSize m_size;
     QColor m_mask;
     QColor m_back;

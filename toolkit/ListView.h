@@ -1,8 +1,9 @@
 #pragma once
 
 #include <QString>
-#include <QTreeView>
+#include <QTableView>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,8 +16,9 @@ class ListModel;
 // A report list on Qt's model/view that holds a million rows without strain. Cell texts are
 // byte strings (UTF-8 by convention) kept exactly as added; they become QStrings only to be
 // shown. Rows and columns are numbered as the forms count them: rows from 1 in the order shown,
-// column 0 is a row's own text and 1.. its sub-items.
-class ListView : public QTreeView {
+// column 0 is a row's own text and 1.. its sub-items. A table view underneath: it keeps no
+// structure per row, so a million rows cost the view next to nothing.
+class ListView : public QTableView {
     Q_OBJECT
 public:
     explicit ListView(QWidget* parent = nullptr);
@@ -50,16 +52,29 @@ public:
     int SelectedRow() const; // 0 when no row is selected
     void SelectRow(int row);
 
+    // The column headers (the table's horizontal header).
+    QHeaderView* header() const;
+    // Announces rows added since the event loop last ran; every call above does it too.
+    void FlushRows();
+    // Bytes held for the rows (texts, cells, order), for measurements.
+    std::size_t RowMemoryBytes() const;
+
 signals:
     void ColumnClick(int column); // 1-based, as the header was clicked
     void DblClick();
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void UpdateRowHeight();
+
     std::unique_ptr<ListModel> m_model;
     ImageList* m_images = nullptr;
+    bool m_sorted = false;
+    int m_sortKey = 0;
+    int m_sortOrder = 0;
 };
 
 } // namespace toolkit

@@ -22,9 +22,16 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override; // follows the window's size
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
+    void Dock();
+    void LayoutPanel();
+
     QLabel* m_panel;
+    int m_width = 0; // pixels; 0 until set: the whole bar
+    int m_minWidth = 0;
 };
 
 } // namespace toolkit

@@ -1,0 +1,169 @@
+#include "toolkit/Form.h"
+
+#include "toolkit/Twips.h"
+
+#include <QAbstractButton>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QVariant>
+
+#include <cmath>
+
+namespace toolkit {
+
+namespace {
+
+const char* const kOuterWidth = "_vespra_twips_outer_width";
+const char* const kOuterHeight = "_vespra_twips_outer_height";
+
+int DpiX(const QWidget* w) {
+    return w->logicalDpiX() > 0 ? w->logicalDpiX() : 96;
+}
+int DpiY(const QWidget* w) {
+    return w->logicalDpiY() > 0 ? w->logicalDpiY() : 96;
+}
+
+bool Usable(const QAbstractButton* button) {
+    return button && button->isVisible() && button->isEnabled();
+}
+
+// A value set in twips reads back as set while the pixel size is still the one it gave.
+double ReadBack(const QWidget* w, const char* name, int pixels, int dpi) {
+    const QVariant stored = w->property(name);
+    if (stored.isValid()) {
+        const QPointF pair = stored.toPointF();
+        if (static_cast<int>(pair.y()) == pixels)
+            return pair.x();
+    }
+    return PixelsToTwips(pixels, dpi);
+}
+
+} // namespace
+
+Form::Form(QWidget* parent, Qt::WindowFlags flags) : QDialog(parent, flags) {
+    // Our own key handler takes Enter and Esc; no button becomes the default by having the focus
+    // only because QDialog would make it so.
+    setSizeGripEnabled(false);
+}
+
+void Form::SetDefaultButton(QAbstractButton* button) {
+    if (auto* old = qobject_cast<QPushButton*>(m_default))
+        old->setDefault(false);
+    m_default = button;
+    if (auto* push = qobject_cast<QPushButton*>(button))
+        push->setDefault(true);
+}
+
+void Form::SetCancelButton(QAbstractButton* button) {
+    m_cancel = button;
+}
+
+double Form::OuterWidth() const {
+    const int pixels = frameGeometry().width();
+    return ReadBack(this, kOuterWidth, pixels, DpiX(this));
+}
+
+double Form::OuterHeight() const {
+    const int pixels = frameGeometry().height();
+    return ReadBack(this, kOuterHeight, pixels, DpiY(this));
+}
+
+void Form::SetOuterWidth(double twips) {
+    const int outer = TwipsToPixels(twips, DpiX(this));
+    const int frame = frameGeometry().width() - width();
+    const int client = std::max(0, outer - frame);
+    setProperty(kOuterWidth, QPointF(twips, client + frame));
+    // A visible widget gets its resize event from inside resize(), so the handler runs nested.
+    resize(client, height());
+}
+
+void Form::SetOuterHeight(double twips) {
+    const int outer = TwipsToPixels(twips, DpiY(this));
+    const int frame = frameGeometry().height() - height();
+    const int client = std::max(0, outer - frame);
+    setProperty(kOuterHeight, QPointF(twips, client + frame));
+    resize(width(), client);
+}
+
+double Form::ScaleWidth() const {
+    return PixelsToTwips(width(), DpiX(this));
+}
+
+double Form::ScaleHeight() const {
+    return PixelsToTwips(height(), DpiY(this));
+}
+
+void Form::SetClientSize(double width, double height) {
+    resize(std::max(0, TwipsToPixels(width, DpiX(this))),
+           std::max(0, TwipsToPixels(height, DpiY(this))));
+}
+
+void Form::CenterOnScreen() {
+    QScreen* where = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!where)
+        return;
+    const QRect area = where->availableGeometry();
+    const QRect frame = frameGeometry();
+    const QPoint offset = pos() - frame.topLeft();
+    move(area.center() - QPoint(frame.width() / 2, frame.height() / 2) + offset);
+}
+
+void Form::CenterOnOwner() {
+    QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!owner) {
+        CenterOnScreen();
+        return;
+    }
+    const QRect area = owner->frameGeometry();
+    const QRect frame = frameGeometry();
+    const QPoint offset = pos() - frame.topLeft();
+    move(area.center() - QPoint(frame.width() / 2, frame.height() / 2) + offset);
+}
+
+void Form::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    OnResize();
+}
+
+void Form::closeEvent(QCloseEvent* event) {
+    // A disabled window takes no input, the close box included.
+    if (!isEnabled()) {
+        event->ignore();
+        return;
+    }
+    OnUnload();
+    event->accept();
+    // Ends a modal exec() and hides the window; the base reject() does not close again.
+    QDialog::reject();
+}
+
+void Form::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && mods == Qt::NoModifier) {
+        // A focused push button has taken its own Enter already; anything else gives it to the
+        // default button.
+        if (Usable(m_default))
+            m_default->click();
+        event->accept();
+        return;
+    }
+    if (key == Qt::Key_Escape && mods == Qt::NoModifier) {
+        if (Usable(m_cancel))
+            m_cancel->click();
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void Form::reject() {
+    // Someone asked the window to go away (a button box, the platform): that is closing it.
+    close();
+}
+
+} // namespace toolkit

@@ -1,0 +1,314 @@
+#include "toolkit/ListModel.h"
+
+#include "toolkit/Collation.h"
+#include "toolkit/ImageList.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <limits>
+
+namespace toolkit {
+
+ListModel::ListModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+int ListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : m_announced;
+}
+
+int ListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_headers.size());
+}
+
+QVariant ListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= m_announced || index.column() >= ColumnTotal())
+        return {};
+    const auto shown = static_cast<std::size_t>(index.row());
+    const std::uint32_t row = m_order.empty() ? static_cast<std::uint32_t>(shown) : m_order[shown];
+    switch (role) {
+    case Qt::DisplayRole: {
+        const std::string_view text = Cell(static_cast<int>(row), index.column());
+        // Bytes that are not UTF-8 show as replacement characters; the row keeps them.
+        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    }
+    case Qt::DecorationRole: {
+        if (index.column() != 0 || !m_images)
+            return {};
+        const std::uint16_t key = m_icons[row];
+        if (key == 0 || key >= m_iconIndex.size() || m_iconIndex[key] < 0)
+            return {};
+        return m_images->IconAt(m_iconIndex[key]);
+    }
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+    default:
+        return {};
+    }
+}
+
+QVariant ListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= ColumnTotal())
+        return {};
+    if (role == Qt::DisplayRole)
+        return m_headers.at(section);
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+    return {};
+}
+
+Qt::ItemFlags ListModel::flags(const QModelIndex& index) const {
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+void ListModel::AddColumn(const QString& header) {
+    const int column = ColumnTotal();
+    beginInsertColumns({}, column, column);
+    m_headers.push_back(header);
+    while (static_cast<int>(m_pools.size()) < ColumnTotal()) {
+        m_pools.emplace_back();
+        m_cells.emplace_back();
+    }
+    endInsertColumns();
+}
+
+void ListModel::SetImages(ImageList* images) {
+    if (m_images)
+        disconnect(m_images, nullptr, this, nullptr);
+    m_images = images;
+    if (m_images) {
+        connect(m_images, &ImageList::changed, this, [this] {
+            RefreshIconIndexes();
+            if (m_announced > 0)
+                emit dataChanged(index(0, 0), index(m_announced - 1, 0), {Qt::DecorationRole});
+        });
+        connect(m_images, &QObject::destroyed, this, [this] {
+            m_images = nullptr;
+            RefreshIconIndexes();
+        });
+    }
+    RefreshIconIndexes();
+    if (m_announced > 0)
+        emit dataChanged(index(0, 0), index(m_announced - 1, 0), {Qt::DecorationRole});
+}
+
+void ListModel::RefreshIconIndexes() {
+    m_iconIndex.assign(m_iconKeys.size(), -1);
+    if (!m_images)
+        return;
+    for (qsizetype i = 1; i < m_iconKeys.size(); ++i)
+        m_iconIndex[static_cast<std::size_t>(i)] = m_images->IndexOf(m_iconKeys.at(i));
+}
+
+int ListModel::Append(std::string_view text, const QString& iconKey) {
+    std::uint16_t keyId = 0;
+    if (!iconKey.isEmpty()) {
+        if (!m_images || !m_images->Contains(iconKey))
+            return -1;
+        const auto found = m_iconKeyIds.constFind(iconKey);
+        if (found != m_iconKeyIds.constEnd()) {
+            keyId = *found;
+        } else {
+            if (m_iconKeys.size() > std::numeric_limits<std::uint16_t>::max())
+                return -1;
+            keyId = static_cast<std::uint16_t>(m_iconKeys.size());
+            m_iconKeys.push_back(iconKey);
+            m_iconKeyIds.insert(iconKey, keyId);
+            m_iconIndex.push_back(m_images->IndexOf(iconKey));
+        }
+    }
+    if (m_pools.empty()) {
+        m_pools.emplace_back();
+        m_cells.emplace_back();
+    }
+    const auto row = static_cast<std::uint32_t>(m_subItems.size());
+    if (row == std::numeric_limits<int>::max())
+        return -1;
+    m_cells[0].push_back(m_pools[0].Intern(text));
+    m_subItems.push_back(0);
+    m_icons.push_back(keyId);
+    if (m_sorted) {
+        m_order.push_back(row);
+        m_orderStale = true;
+    }
+    ScheduleFlush();
+    return static_cast<int>(row);
+}
+
+void ListModel::AppendSubItem(int storageRow, std::string_view text) {
+    if (storageRow < 0 || storageRow >= Total())
+        return;
+    const auto row = static_cast<std::size_t>(storageRow);
+    std::uint8_t& count = m_subItems[row];
+    if (count == std::numeric_limits<std::uint8_t>::max())
+        return;
+    const std::size_t column = std::size_t{count} + 1;
+    while (m_pools.size() <= column) {
+        m_pools.emplace_back();
+        m_cells.emplace_back();
+    }
+    auto& cells = m_cells[column];
+    if (cells.size() <= row) {
+        // Columns fill in step with the rows, so this grows by one as a rule.
+        if (cells.capacity() <= row)
+            cells.reserve(std::max(m_cells[0].capacity(), row + 1));
+        cells.resize(row + 1, 0);
+    }
+    cells[row] = m_pools[column].Intern(text);
+    ++count;
+    if (m_sorted && static_cast<int>(column) == m_sortColumn)
+        m_orderStale = true;
+    // A cell of a row the view already shows changes in place.
+    if (storageRow < m_announced && static_cast<int>(column) < ColumnTotal()) {
+        int shown = storageRow;
+        if (!m_order.empty()) {
+            const auto it = std::find(m_order.begin(), m_order.end(), row);
+            shown = static_cast<int>(it - m_order.begin());
+        }
+        if (shown < m_announced) {
+            const QModelIndex cell = index(shown, static_cast<int>(column));
+            emit dataChanged(cell, cell, {Qt::DisplayRole});
+        }
+    }
+}
+
+void ListModel::Clear() {
+    beginResetModel();
+    for (auto& pool : m_pools)
+        pool.Clear();
+    for (auto& cells : m_cells)
+        std::vector<std::uint32_t>().swap(cells);
+    std::vector<std::uint8_t>().swap(m_subItems);
+    std::vector<std::uint16_t>().swap(m_icons);
+    std::vector<std::uint32_t>().swap(m_order);
+    m_iconKeys = {QString()};
+    m_iconKeyIds.clear();
+    RefreshIconIndexes();
+    m_orderStale = false;
+    m_announced = 0;
+    endResetModel();
+}
+
+std::string_view ListModel::Cell(int storageRow, int column) const {
+    if (storageRow < 0 || storageRow >= Total() || column < 0 ||
+        column >= static_cast<int>(m_pools.size()))
+        return {};
+    return m_pools[column].At(CellId(static_cast<std::uint32_t>(storageRow), column));
+}
+
+QString ListModel::IconKey(int storageRow) const {
+    if (storageRow < 0 || storageRow >= Total())
+        return {};
+    return m_iconKeys.at(m_icons[static_cast<std::size_t>(storageRow)]);
+}
+
+int ListModel::StorageRow(int shownRow) {
+    Flush();
+    if (shownRow < 0 || shownRow >= m_announced)
+        return -1;
+    return m_order.empty() ? shownRow : static_cast<int>(m_order[std::size_t(shownRow)]);
+}
+
+void ListModel::ScheduleFlush() {
+    if (m_flushPending)
+        return;
+    m_flushPending = true;
+    // Runs as soon as the event loop does, also from a busy caller's processEvents().
+    QTimer::singleShot(0, this, &ListModel::Flush);
+}
+
+void ListModel::Flush() {
+    m_flushPending = false;
+    const int total = Total();
+    if (total > m_announced) {
+        beginInsertRows({}, m_announced, total - 1);
+        m_announced = total;
+        endInsertRows();
+    }
+    if (m_sorted && m_orderStale)
+        ApplyOrder(SortedOrder());
+}
+
+void ListModel::SetSorting(bool sorted, int column, bool descending) {
+    Flush();
+    if (!sorted) {
+        m_sorted = false;
+        m_orderStale = false;
+        if (!m_order.empty())
+            ApplyOrder({});
+        return;
+    }
+    if (m_sorted && !m_orderStale && column == m_sortColumn && descending == m_descending)
+        return;
+    m_sorted = true;
+    m_sortColumn = column;
+    m_descending = descending;
+    ApplyOrder(SortedOrder());
+}
+
+std::vector<std::uint32_t> ListModel::Ranks(int column) const {
+    if (column < 0 || column >= static_cast<int>(m_pools.size()))
+        return std::vector<std::uint32_t>(1, 0);
+    const StringPool& pool = m_pools[column];
+    return CollationRanks(pool.Size(), [&pool](std::uint32_t id) { return pool.At(id); });
+}
+
+std::vector<std::uint32_t> ListModel::SortedOrder() const {
+    const std::size_t rows = m_subItems.size();
+    const std::vector<std::uint32_t> ranks = Ranks(m_sortColumn);
+    std::uint32_t top = 0;
+    for (std::uint32_t r : ranks)
+        top = std::max(top, r);
+    const bool haveColumn = m_sortColumn < static_cast<int>(m_cells.size());
+    const auto rankOf = [&](std::size_t row) {
+        const std::uint32_t id =
+            haveColumn ? CellId(static_cast<std::uint32_t>(row), m_sortColumn) : 0;
+        return m_descending ? top - ranks[id] : ranks[id];
+    };
+    // A counting sort by rank: stable, so equal texts keep the order in which their rows came.
+    std::vector<std::uint32_t> start(std::size_t{top} + 2, 0);
+    for (std::size_t row = 0; row < rows; ++row)
+        ++start[std::size_t{rankOf(row)} + 1];
+    for (std::size_t i = 1; i < start.size(); ++i)
+        start[i] += start[i - 1];
+    std::vector<std::uint32_t> order(rows);
+    for (std::size_t row = 0; row < rows; ++row)
+        order[start[rankOf(row)]++] = static_cast<std::uint32_t>(row);
+    return order;
+}
+
+void ListModel::ApplyOrder(std::vector<std::uint32_t> order) {
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList persistent = persistentIndexList();
+    if (!persistent.isEmpty()) {
+        // Selection and current row follow their rows to the new places.
+        const std::size_t rows = m_subItems.size();
+        std::vector<std::uint32_t> newPlace(rows);
+        for (std::size_t i = 0; i < rows; ++i)
+            newPlace[order.empty() ? i : order[i]] = static_cast<std::uint32_t>(i);
+        QModelIndexList moved;
+        moved.reserve(persistent.size());
+        for (const QModelIndex& old : persistent) {
+            const auto shown = static_cast<std::size_t>(old.row());
+            const std::uint32_t row =
+                m_order.empty() ? static_cast<std::uint32_t>(shown) : m_order[shown];
+            moved.push_back(index(static_cast<int>(newPlace[row]), old.column()));
+        }
+        changePersistentIndexList(persistent, moved);
+    }
+    m_order = std::move(order);
+    m_orderStale = false;
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+std::size_t ListModel::MemoryBytes() const {
+    std::size_t bytes = m_subItems.capacity() + m_icons.capacity() * 2 + m_order.capacity() * 4;
+    for (const auto& pool : m_pools)
+        bytes += pool.MemoryBytes();
+    for (const auto& cells : m_cells)
+        bytes += cells.capacity() * 4;
+    return bytes;
+}
+
+} // namespace toolkit

@@ -1,0 +1,181 @@
+#include "toolkit/ListView.h"
+
+#include "toolkit/ImageList.h"
+#include "toolkit/ListModel.h"
+#include "toolkit/Twips.h"
+
+#include <QEvent>
+#include <QHeaderView>
+#include <QMouseEvent>
+
+namespace toolkit {
+
+ListView::ListView(QWidget* parent) : QTableView(parent), m_model(std::make_unique<ListModel>()) {
+    setModel(m_model.get());
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setShowGrid(false);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    setTabKeyNavigation(false);
+    setTextElideMode(Qt::ElideRight);
+    setIconSize(QSize(16, 16));
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    setSortingEnabled(false);
+
+    QHeaderView* rows = verticalHeader();
+    rows->hide();
+    // Every row is as high as every other: the view never measures rows.
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    UpdateRowHeight();
+
+    QHeaderView* columns = horizontalHeader();
+    columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    columns->setSectionsClickable(true);
+    columns->setSectionsMovable(false);
+    columns->setHighlightSections(false);
+    columns->setStretchLastSection(false);
+    columns->setSectionResizeMode(QHeaderView::Interactive);
+    columns->setSortIndicatorShown(false);
+    connect(columns, &QHeaderView::sectionClicked, this,
+            [this](int section) { emit ColumnClick(section + 1); });
+}
+
+ListView::~ListView() {
+    // The view lets go of the model before the model goes.
+    setModel(nullptr);
+}
+
+void ListView::UpdateRowHeight() {
+    const int height = std::max(fontMetrics().height() + 4, iconSize().height() + 2);
+    verticalHeader()->setMinimumSectionSize(1);
+    verticalHeader()->setDefaultSectionSize(height);
+}
+
+void ListView::changeEvent(QEvent* event) {
+    QTableView::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        UpdateRowHeight();
+}
+
+QHeaderView* ListView::header() const {
+    return horizontalHeader();
+}
+
+void ListView::AddColumn(const QString& header, double widthTwips) {
+    m_model->AddColumn(header);
+    const int column = m_model->ColumnTotal() - 1;
+    horizontalHeader()->resizeSection(column,
+                                      std::max(0, TwipsToPixels(widthTwips, logicalDpiX())));
+}
+
+void ListView::SetSmallIcons(ImageList* images) {
+    m_images = images;
+    m_model->SetImages(images);
+}
+
+ImageList* ListView::SmallIcons() const {
+    return m_images;
+}
+
+int ListView::AddRow(std::string_view text, const QString& smallIconKey) {
+    const int row = m_model->Append(text, smallIconKey);
+    if (row < 0)
+        return 0;
+    // The new row is the last one shown until the rows are announced (and sorted, if on).
+    return m_model->Total();
+}
+
+void ListView::AddSubItem(int row, std::string_view text) {
+    // Numbers from AddRow stay valid while rows are being added: no flush happens here.
+    if (row < 1 || row > m_model->Total())
+        return;
+    m_model->AppendSubItem(m_model->PendingStorageRow(row - 1), text);
+}
+
+void ListView::Clear() {
+    m_model->Clear();
+}
+
+int ListView::Count() const {
+    m_model->Flush();
+    return m_model->Total();
+}
+
+std::string ListView::Text(int row, int column) const {
+    const int storage = m_model->StorageRow(row - 1);
+    if (storage < 0)
+        return {};
+    return std::string(m_model->Cell(storage, column));
+}
+
+QString ListView::SmallIconKey(int row) const {
+    const int storage = m_model->StorageRow(row - 1);
+    return storage < 0 ? QString() : m_model->IconKey(storage);
+}
+
+void ListView::SetSorted(bool sorted) {
+    m_sorted = sorted;
+    m_model->SetSorting(m_sorted, m_sortKey, m_sortOrder != 0);
+}
+
+bool ListView::Sorted() const {
+    return m_sorted;
+}
+
+void ListView::SetSortKey(int column) {
+    m_sortKey = std::max(0, column);
+    if (m_sorted)
+        m_model->SetSorting(true, m_sortKey, m_sortOrder != 0);
+}
+
+int ListView::SortKey() const {
+    return m_sortKey;
+}
+
+void ListView::SetSortOrder(int order) {
+    m_sortOrder = order == 0 ? 0 : 1;
+    if (m_sorted)
+        m_model->SetSorting(true, m_sortKey, m_sortOrder != 0);
+}
+
+int ListView::SortOrder() const {
+    return m_sortOrder;
+}
+
+int ListView::SelectedRow() const {
+    m_model->Flush();
+    const QModelIndexList rows = selectionModel()->selectedRows();
+    return rows.isEmpty() ? 0 : rows.first().row() + 1;
+}
+
+void ListView::SelectRow(int row) {
+    m_model->Flush();
+    if (row < 1 || row > m_model->Total()) {
+        clearSelection();
+        return;
+    }
+    const QModelIndex index = m_model->index(row - 1, 0);
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                 QItemSelectionModel::Rows);
+    scrollTo(index);
+}
+
+void ListView::FlushRows() {
+    m_model->Flush();
+}
+
+std::size_t ListView::RowMemoryBytes() const {
+    return m_model->MemoryBytes();
+}
+
+void ListView::mouseDoubleClickEvent(QMouseEvent* event) {
+    QTableView::mouseDoubleClickEvent(event);
+    // Only a double-click on a row opens anything; empty space below the rows does not.
+    if (event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid())
+        emit DblClick();
+}
+
+} // namespace toolkit
