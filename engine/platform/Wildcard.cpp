@@ -21,7 +21,8 @@ Wildcard::Wildcard(std::string_view component) {
     while (!component.empty() && (component.back() == '.' || component.back() == ' ')) {
         component.remove_suffix(1);
     }
-    if (component == "*" || component == "*.*") {
+    // "*." keeps its meaning (names without a dot): only a bare "*" or "*.*" is everything.
+    if (component == "*.*" || (component == "*" && !trailingDot)) {
         m_everything = true;
         m_tokens.push_back(kStar);
     } else {

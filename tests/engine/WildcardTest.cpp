@@ -1,0 +1,136 @@
+#include "engine/platform/Wildcard.h"
+#include "engine/platform/Unicode.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using platform::Wildcard;
+
+const std::vector<std::string> kNames = {
+    "README",     "Makefile", "report", "report.t", "report.tx",
+    "report.txt", "a",        "ab",     "abc",      "a.txt",
+    "a.txt1",     "x.h",      "a..b",   "报告.TXT", "archive.tar.gz",
+    ".profile",   ".",        ".."};
+
+std::set<std::string> MatchesOf(const std::string& pattern) {
+    const Wildcard wildcard(pattern);
+    std::set<std::string> found;
+    for (const std::string& name : kNames) {
+        if (wildcard.Matches(name)) {
+            found.insert(name);
+        }
+    }
+    return found;
+}
+
+struct TableCase {
+    const char* pattern;
+    std::set<std::string> expected;
+};
+
+class WildcardTable : public testing::TestWithParam<TableCase> {};
+
+TEST_P(WildcardTable, MatchesExactlyTheListedNames) {
+    EXPECT_EQ(MatchesOf(GetParam().pattern), GetParam().expected) << GetParam().pattern;
+}
+
+const std::set<std::string> kAll(kNames.begin(), kNames.end());
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, WildcardTable,
+    testing::Values(
+        TableCase{"*", kAll}, TableCase{"*.*", kAll},
+        TableCase{"*.", {"README", "Makefile", "report", "a", "ab", "abc", ".", ".."}},
+        TableCase{"*.txt", {"report.txt", "a.txt", "报告.TXT"}},
+        TableCase{"??????.txt", {"report.txt", "a.txt", "报告.TXT"}},
+        TableCase{"report.??", {"report", "report.t", "report.tx"}}, TableCase{"a?", {"a", "ab"}},
+        TableCase{"???", {"a", "ab", "abc", ".", ".."}},
+        TableCase{"*.?",
+                  {"README", "Makefile", "report", "report.t", "a", "ab", "abc", "x.h", "a..b", ".",
+                   ".."}},
+        TableCase{"a*.*", {"a", "ab", "abc", "a.txt", "a.txt1", "a..b", "archive.tar.gz"}},
+        TableCase{".*", {".profile", ".", ".."}}, TableCase{"report.txt.", {"report.txt"}},
+        // Trailing blanks and dots go; "*.*" with them is still everything.
+        TableCase{"*.txt  ", {"report.txt", "a.txt", "报告.TXT"}}, TableCase{"*.*. .", kAll},
+        // The three special forms typed directly: "<" (S), ">" (Q) and '"' (D).
+        TableCase{"<", {"README", "Makefile", "report", "a", "ab", "abc", ".", ".."}},
+        TableCase{"a>", {"a", "ab"}}, TableCase{"report\">>", {"report", "report.t", "report.tx"}},
+        // A plain "*" runs across dots; a literal "." is one dot.
+        TableCase{"*t*",
+                  {"report", "report.t", "report.tx", "report.txt", "a.txt", "a.txt1", "报告.TXT",
+                   "archive.tar.gz"}},
+        TableCase{"a.txt*", {"a.txt", "a.txt1"}}, TableCase{"*.gz", {"archive.tar.gz"}},
+        TableCase{"*.tar", {}}, TableCase{"报告.*", {"报告.TXT"}},
+        TableCase{"?告.txt", {"报告.TXT"}}, TableCase{"REPORT", {"report"}}, TableCase{"", {}},
+        TableCase{"...", {}}, TableCase{"..", {}}));
+
+struct NameCase {
+    const char* pattern;
+    const char* name;
+    bool matches;
+};
+
+class WildcardNames : public testing::TestWithParam<NameCase> {};
+
+TEST_P(WildcardNames, Matches) {
+    EXPECT_EQ(Wildcard(GetParam().pattern).Matches(GetParam().name), GetParam().matches)
+        << "pattern " << GetParam().pattern << " name " << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WildcardNames,
+    testing::Values(
+        // Case is ignored one character at a time by simple upper-casing.
+        NameCase{"ä*", "Äpfel.txt", true}, NameCase{"*.TXT", "notes.txt", true},
+        NameCase{"straße", "STRAßE", true}, NameCase{"strasse", "straße", false},
+        NameCase{"ΣΊΣΥΦΟΣ", "σίσυφος", true}, NameCase{"привет.*", "ПРИВЕТ.doc", true},
+        // A "?" is one character, also a Chinese one or a four-byte one.
+        NameCase{"?.txt", "报.txt", true}, NameCase{"?.txt", "😀.txt", true},
+        NameCase{"??.txt", "😀.txt", true}, NameCase{"?", "报告", false},
+        // Blanks inside a name are characters like others.
+        NameCase{"my file.txt", "MY FILE.TXT", true}, NameCase{"my*", "my file.txt", true},
+        NameCase{"* *", "my file.txt", true}, NameCase{"* *", "myfile.txt", false},
+        // A "*" before "." stops at the last dot of the name.
+        NameCase{"*.txt", "a.b.txt", true}, NameCase{"*.b", "a.b.txt", false},
+        NameCase{"*.*.txt", "a.b.txt", true}, NameCase{"*.", "a.", true},
+        NameCase{"*.", "a.b", false}, NameCase{"x*.", "x.y", false},
+        // Bytes that are not UTF-8 compare as themselves, never with another byte.
+        NameCase{"\xff*",
+                 "\xff"
+                 "abc",
+                 true},
+        NameCase{"\xfe*",
+                 "\xff"
+                 "abc",
+                 false},
+        NameCase{"?abc",
+                 "\xff"
+                 "abc",
+                 true},
+        NameCase{"*.txt", "bad\xc3.txt", true}, NameCase{"bad\xc3.*", "bad\xc3.txt", true},
+        NameCase{"bad\xc3.*", "bad\xc4.txt", false}, NameCase{"\xe6\x8a", "\xe6\x8a", true},
+        NameCase{"\xe6\x8a", "\xe6\x8b", false},
+        // Overlong forms are bytes, not the letter they spell.
+        NameCase{"\xc1\x81", "A", false}, NameCase{"\xc1\x81", "\xc1\x81", true},
+        // "." and ".." as other names: both are matched as ".".
+        NameCase{".", ".", false}, NameCase{"?", "..", true}, NameCase{"*.?", "..", true},
+        NameCase{".?", "..", true}, NameCase{"..", "..", false}, NameCase{"*..", "..", true}));
+
+TEST(Unicode, UpperCasesByCodePointKeepingBadBytes) {
+    EXPECT_EQ(platform::ToUpper("photo.JpG"), "PHOTO.JPG");
+    EXPECT_EQ(platform::ToUpper("äöü ß ǆ ﬀ"), "ÄÖÜ ß Ǆ ﬀ");
+    EXPECT_EQ(platform::ToUpper("报告"), "报告");
+    EXPECT_EQ(platform::ToUpper("a\xff"
+                                "b\xc3"),
+              "A\xff"
+              "B\xc3");
+    EXPECT_EQ(platform::ToUpper("ῳ"), "ῼ");
+    EXPECT_EQ(platform::ToUpper("ı"), "I");
+}
+
+} // namespace
