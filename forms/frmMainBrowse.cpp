@@ -1,3 +1,15 @@
 #include "frmMain.h"
 
-void frmMain::cmdBrowse_Click() {}
+#include "toolkit/ImageCombo.h"
+
+#include <QPushButton>
+
+void frmMain::cmdBrowse_Click() {
+    const QString folder =
+        modBrowse::BrowseForFolder(this, QStringLiteral("选定开始进行搜索的文件夹。"));
+    // Enter then starts a search, whatever the dialog gave.
+    cmdFind->setFocus();
+    if (!folder.isEmpty()) {
+        icboDirs->SetText(folder);
+    }
+}

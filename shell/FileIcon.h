@@ -17,3 +17,7 @@ QPixmap IconToPicture(const QIcon& icon, int size);
 
 // Sets up the icon theme when the platform gives none (offscreen, a bare X server).
 void EnsureIconTheme();
+
+// The per-suffix cache behind GetFileIcon: how many MIME lookups it has made, and emptying it.
+std::size_t FileIconMimeLookups();
+void ClearFileIconCache();
