@@ -124,8 +124,13 @@ void RunSearch(frmMain& window, const QString& folder, const QString& pattern, b
 }
 
 StatusRecorder::StatusRecorder(frmMain& window) {
-    QObject::connect(window.sbarMain, &toolkit::StatusBar::panelTextChanged, window.sbarMain,
-                     [this](const QString& text) { m_texts.append(text); });
+    m_connection =
+        QObject::connect(window.sbarMain, &toolkit::StatusBar::panelTextChanged, window.sbarMain,
+                         [this](const QString& text) { m_texts.append(text); });
+}
+
+StatusRecorder::~StatusRecorder() {
+    QObject::disconnect(m_connection);
 }
 
 std::vector<std::vector<std::string>> ShownRows(const frmMain& window) {

@@ -13,8 +13,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
+
+// Readable texts in failure messages.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace searchtest {
 
@@ -69,11 +75,15 @@ void SetChecked(class QCheckBox* box, bool checked);
 class StatusRecorder {
 public:
     explicit StatusRecorder(frmMain& window);
+    ~StatusRecorder();
+    StatusRecorder(const StatusRecorder&) = delete;
+    StatusRecorder& operator=(const StatusRecorder&) = delete;
     const QStringList& Texts() const { return m_texts; }
     void Reset() { m_texts.clear(); }
 
 private:
     QStringList m_texts;
+    QMetaObject::Connection m_connection;
 };
 
 // What the user sees of the list: one entry of five texts per row, in the order shown.

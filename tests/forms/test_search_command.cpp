@@ -271,6 +271,7 @@ TEST_F(SearchCommand, TheWindowIsBusyDuringTheRunAndIdleAfter) {
         int rows = -1;
     } seen;
     window->onBeforeFill = [&] {
+        seen = Seen{}; // what the last search saw
         seen.windowEnabled = window->isEnabled();
         for (QPushButton* b : {window->cmdFind, window->cmdClear, window->cmdAbout,
                                window->cmdBrowse, window->cmdExit}) {

@@ -3,6 +3,7 @@
 #include "support_search.h"
 
 #include "engine/mVespra.h"
+#include "shell/FileIcon.h"
 #include "toolkit/ImageCombo.h"
 #include "toolkit/ImageList.h"
 #include "toolkit/ListView.h"
