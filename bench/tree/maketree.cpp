@@ -1,0 +1,178 @@
+// vespra_maketree DIR FILES [SEED]
+//
+// Makes a deterministic tree of FILES files under DIR (created if missing) for the benchmarks:
+// 20-30 files a folder, folders up to 8 deep, about 40 extensions with "txt" on about one file in
+// ten, a few dot folders with files inside, a few symbolic links to folders, some Chinese and odd
+// names, sizes from 0 to about 100 KB written as holes so a million files stay quick to make.
+// The same FILES and SEED always give the same tree.
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class Random {
+public:
+    explicit Random(std::uint64_t seed) : m_state(seed * 0x9E3779B97F4A7C15ull + 1) {}
+    std::uint64_t Next() { // splitmix64
+        std::uint64_t z = (m_state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    unsigned Below(unsigned n) { return static_cast<unsigned>(Next() % n); }
+
+private:
+    std::uint64_t m_state;
+};
+
+const char* const kExtensions[] = {
+    "c",   "h",   "cpp",  "hpp", "py",   "js",  "ts",  "json", "xml",  "html", "css", "md",  "rst",
+    "pdf", "doc", "docx", "xls", "xlsx", "ppt", "png", "jpg",  "jpeg", "gif",  "bmp", "svg", "mp3",
+    "wav", "mp4", "avi",  "zip", "gz",   "tar", "log", "ini",  "cfg",  "sh",   "o",   "so",  "bin"};
+
+const char* const kStems[] = {"report", "notes",    "data",   "image",     "backup", "draft",
+                              "module", "readme",   "index",  "config",    "报告",   "文档",
+                              "照片",   "会议记录", "Résumé", "naïve café"};
+
+struct Folder {
+    std::string path; // relative to the root, with a trailing "/" ("" for the root)
+    int depth;
+};
+
+std::string FileName(Random& random, std::uint64_t serial) {
+    std::string name = kStems[random.Below(sizeof kStems / sizeof *kStems)];
+    switch (random.Below(40)) {
+    case 0:
+        name = "with space " + name;
+        break;
+    case 1:
+        name = "-" + name + "(copy)";
+        break;
+    case 2:
+        name = name + " [1]";
+        break;
+    default:
+        break;
+    }
+    name += "_" + std::to_string(serial);
+    const unsigned kind = random.Below(100);
+    if (kind < 10) {
+        name += random.Below(8) == 0 ? ".TXT" : ".txt";
+    } else if (kind < 13) {
+        // no extension at all
+    } else if (kind < 15) {
+        name += ".tar.gz";
+    } else {
+        name += ".";
+        name += kExtensions[random.Below(sizeof kExtensions / sizeof *kExtensions)];
+    }
+    return name;
+}
+
+bool MakeFolder(const std::string& path) {
+    return mkdir(path.c_str(), 0755) == 0 || errno == EEXIST;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s DIR FILES [SEED]\n", argv[0]);
+        return 2;
+    }
+    std::string root = argv[1];
+    if (root.empty() || root.back() != '/') {
+        root += '/';
+    }
+    const long long wanted = std::atoll(argv[2]);
+    Random random(argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1);
+    if (!MakeFolder(root)) {
+        std::perror(root.c_str());
+        return 1;
+    }
+
+    constexpr int kMaxDepth = 8;
+    std::vector<Folder> queue = {{"", 0}};
+    std::size_t next = 0;
+    long long files = 0, folders = 0, links = 0, hidden = 0, topFolders = 0;
+    std::uint64_t serial = 0;
+    while (files < wanted) {
+        if (next == queue.size()) {
+            // Every folder is full and as deep as allowed: start another branch at the top.
+            queue.push_back({"more" + std::to_string(topFolders++) + "/", 1});
+            if (!MakeFolder(root + queue.back().path)) {
+                std::perror(queue.back().path.c_str());
+                return 1;
+            }
+            ++folders;
+        }
+        const Folder folder = queue[next++];
+        const std::string folderPath = root + folder.path;
+        const int dir = open(folderPath.c_str(), O_RDONLY | O_DIRECTORY);
+        if (dir < 0) {
+            std::perror(folderPath.c_str());
+            return 1;
+        }
+        const long long count = std::min<long long>(20 + random.Below(11), wanted - files);
+        for (long long i = 0; i < count; ++i) {
+            const std::string name = FileName(random, ++serial);
+            const int fd = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0) {
+                std::perror(name.c_str());
+                return 1;
+            }
+            const unsigned size = random.Below(4) == 0 ? 0 : random.Below(100 * 1024);
+            if (size > 0 && ftruncate(fd, size) != 0) {
+                std::perror(name.c_str());
+            }
+            close(fd);
+        }
+        files += count;
+        if (folder.path.starts_with(".") || folder.path.find("/.") != std::string::npos) {
+            hidden += count;
+        }
+
+        // Dot folders stay leaves, so they hold only a few of the files.
+        const bool dotFolder =
+            folder.path.starts_with(".") || folder.path.find("/.") != std::string::npos;
+        if (folder.depth < kMaxDepth && !dotFolder) {
+            const unsigned children = 1 + random.Below(folder.depth < 2 ? 6 : 3);
+            for (unsigned c = 0; c < children; ++c) {
+                ++folders;
+                std::string name =
+                    (random.Below(30) == 0 ? ".hidden_" : "dir_") + std::to_string(folders);
+                if (random.Below(25) == 0) {
+                    name = "目录 " + std::to_string(folders);
+                }
+                if (mkdirat(dir, name.c_str(), 0755) != 0 && errno != EEXIST) {
+                    std::perror(name.c_str());
+                    return 1;
+                }
+                queue.push_back({folder.path + name + "/", folder.depth + 1});
+            }
+            if (random.Below(100) == 0) {
+                // A link to a folder: to the parent (a loop) or to the first child.
+                const std::string target =
+                    random.Below(2) == 0 ? ".." : "dir_" + std::to_string(folders);
+                if (symlinkat(target.c_str(), dir, ("link_" + std::to_string(links)).c_str()) ==
+                    0) {
+                    ++links;
+                }
+            }
+        }
+        close(dir);
+    }
+    std::printf("%lld files (%lld in dot folders), %lld folders, %lld links to folders in %s\n",
+                files, hidden, folders, links, root.c_str());
+    return 0;
+}
