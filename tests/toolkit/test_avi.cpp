@@ -1,0 +1,368 @@
+#include "toolkit/AviReader.h"
+#include "tools/ClipWriter.h"
+
+#include "support.h"
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+using namespace toolkit;
+using clipwriter::RawClip;
+
+namespace {
+
+std::uint32_t Opaque(std::uint32_t rgb) {
+    return 0xFF000000u | rgb;
+}
+
+// What a pixel of the animation looks like after the depth's loss of precision.
+std::uint32_t Expected(std::uint32_t rgb, int depth) {
+    if (depth != 16)
+        return Opaque(rgb);
+    const auto five = [](std::uint32_t c) {
+        const std::uint32_t v = c >> 3;
+        return (v << 3) | (v >> 2);
+    };
+    return Opaque(five((rgb >> 16) & 0xFF) << 16 | five((rgb >> 8) & 0xFF) << 8 | five(rgb & 0xFF));
+}
+
+std::optional<AviClip> Read(const std::vector<std::uint8_t>& bytes) {
+    return ReadAvi(bytes.data(), bytes.size());
+}
+
+void PutU32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+std::size_t Find(const std::vector<std::uint8_t>& b, const char* fourcc) {
+    for (std::size_t i = 0; i + 4 <= b.size(); ++i)
+        if (std::memcmp(b.data() + i, fourcc, 4) == 0)
+            return i;
+    ADD_FAILURE() << "no " << fourcc;
+    return 0;
+}
+
+RawClip Tiny(std::uint32_t compression, std::uint16_t bits, int width, int height) {
+    RawClip clip;
+    clip.width = width;
+    clip.height = height;
+    clip.bitCount = bits;
+    clip.compression = compression;
+    if (bits == 8)
+        clip.palette = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
+    return clip;
+}
+
+} // namespace
+
+TEST(AviReader, ReadsTheGeneratedClipAtEveryDepth) {
+    struct Case {
+        int depth;
+        bool rle;
+    };
+    const std::vector<std::uint32_t> palette = clipwriter::ClipPalette();
+    for (const Case c :
+         {Case{8, true}, Case{8, false}, Case{16, false}, Case{24, false}, Case{32, false}}) {
+        clipwriter::ClipOptions options;
+        options.depth = c.depth;
+        options.rle = c.rle;
+        const auto clip = Read(clipwriter::MakeClip(options));
+        ASSERT_TRUE(clip) << c.depth << (c.rle ? " rle" : "");
+        EXPECT_EQ(clip->width, 80);
+        EXPECT_EQ(clip->height, 40);
+        EXPECT_EQ(clip->microSecondsPerFrame, 100000u);
+        ASSERT_EQ(clip->frames.size(), 12u);
+        for (int i = 0; i < 12; ++i) {
+            const std::vector<std::uint8_t> picture = clipwriter::DrawFrame(i, 12, 80, 40);
+            const auto& frame = clip->frames[std::size_t(i)];
+            ASSERT_EQ(frame.size(), picture.size());
+            int wrong = 0;
+            for (std::size_t p = 0; p < picture.size(); ++p)
+                wrong += frame[p] != Expected(palette[picture[p]], c.depth);
+            EXPECT_EQ(wrong, 0) << "frame " << i << " depth " << c.depth;
+        }
+        // The glass moves: neighbouring frames differ.
+        EXPECT_NE(clip->frames[0], clip->frames[3]);
+    }
+}
+
+TEST(AviReader, TopDownRowsAndPaddedStrides) {
+    // 3 pixels of 24 bits: 9 bytes a row, padded to 12.
+    RawClip clip = Tiny(clipwriter::kBiRgb, 24, 3, -2);
+    clip.frames.push_back({0,   0,   255, 0, 255, 0, 255, 0, 0, 9, 9, 9, // top row: red green blue
+                           255, 255, 255, 0, 0,   0, 1,   2, 3, 9, 9, 9});
+    const auto read = Read(clipwriter::BuildAvi(clip));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->height, 2);
+    const std::vector<std::uint32_t> expected = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF,
+                                                 0xFFFFFFFF, 0xFF000000, 0xFF030201};
+    EXPECT_EQ(read->frames.at(0), expected);
+
+    // The same bottom-up.
+    clip.height = 2;
+    const auto flipped = Read(clipwriter::BuildAvi(clip));
+    ASSERT_TRUE(flipped);
+    const std::vector<std::uint32_t> expectedFlipped = {0xFFFFFFFF, 0xFF000000, 0xFF030201,
+                                                        0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
+    EXPECT_EQ(flipped->frames.at(0), expectedFlipped);
+}
+
+TEST(AviReader, RunLengthDeltasDrawOverTheFrameBefore) {
+    RawClip clip = Tiny(clipwriter::kBiRle8, 8, 4, 2);
+    // Frame 1: bottom row red, top row green.
+    clip.frames.push_back({4, 1, 0, 0, 4, 2, 0, 1});
+    // Frame 2: skip 1 right, then a blue pixel, a literal run of 3 on the top row... via a
+    // delta (right 1, up 0), one blue pixel, end of line, absolute run "3 0 1" padded.
+    clip.frames.push_back({0, 2, 1, 0, 1, 3, 0, 0, 0, 3, 3, 0, 1, 0, 0, 1});
+    // Frame 3: an empty chunk repeats frame 2.
+    clip.frames.push_back({});
+    // Frame 4: ends at once; everything stays.
+    clip.frames.push_back({0, 1});
+    const auto read = Read(clipwriter::BuildAvi(clip));
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->frames.size(), 4u);
+    const std::uint32_t R = 0xFFFF0000, G = 0xFF00FF00, B = 0xFF0000FF, K = 0xFF000000;
+    EXPECT_EQ(read->frames[0], (std::vector<std::uint32_t>{G, G, G, G, R, R, R, R}));
+    EXPECT_EQ(read->frames[1], (std::vector<std::uint32_t>{B, K, R, G, R, B, R, R}));
+    EXPECT_EQ(read->frames[2], read->frames[1]);
+    EXPECT_EQ(read->frames[3], read->frames[1]);
+}
+
+TEST(AviReader, RefusesClipsWithSoundOrAnotherCodec) {
+    clipwriter::ClipOptions options;
+    options.sound = true;
+    EXPECT_FALSE(Read(clipwriter::MakeClip(options)));
+
+    struct Case {
+        const char* what;
+        std::uint32_t compression;
+        std::uint16_t bits;
+    };
+    const Case cases[] = {
+        {"bit fields", 3, 16},        {"4-bit", 0, 4}, {"RLE4", 2, 4}, {"RLE8 at 24 bits", 1, 24},
+        {"cinepak", 0x64697663u, 24}, {"1-bit", 0, 1},
+    };
+    for (const Case& c : cases) {
+        RawClip clip = Tiny(c.compression, c.bits, 4, 2);
+        clip.frames.push_back(std::vector<std::uint8_t>(64, 0));
+        EXPECT_FALSE(Read(clipwriter::BuildAvi(clip))) << c.what;
+    }
+}
+
+TEST(AviReader, RefusesDamagedHeaders) {
+    const std::vector<std::uint8_t> good = clipwriter::MakeClip({});
+    ASSERT_TRUE(Read(good));
+    const std::size_t strf = Find(good, "strf") + 8;
+    const std::size_t avih = Find(good, "avih") + 8;
+    const std::size_t strh = Find(good, "strh") + 8;
+    struct Case {
+        const char* what;
+        std::size_t at;
+        std::uint32_t value;
+    };
+    const Case cases[] = {
+        {"not RIFF", 0, 0x46464952u + 1},
+        {"not AVI", 8, 0x20495641u + 1},
+        {"RIFF longer than the file", 4, static_cast<std::uint32_t>(good.size())},
+        {"RIFF size huge", 4, 0xFFFFFFF0u},
+        {"two streams claimed", avih + 24, 2},
+        {"audio stream type", strh, 0x73647561u}, // 'auds'
+        {"zero width", strf + 4, 0},
+        {"negative width", strf + 4, 0xFFFFFFF0u},
+        {"zero height", strf + 8, 0},
+        {"RLE8 top-down", strf + 8, static_cast<std::uint32_t>(-40)},
+        {"huge picture", strf + 4, 100000},
+        {"two planes", strf + 12, 0x00080002u},
+        {"palette larger than 256", strf + 32, 300},
+        {"palette beyond the chunk", strf + 32, 200},
+        {"header size beyond the chunk", strf, 4000},
+        {"hdrl size beyond the RIFF", Find(good, "hdrl") - 4, 0x7FFFFFFFu},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> bad = good;
+        PutU32(bad, c.at, c.value);
+        EXPECT_FALSE(Read(bad)) << c.what;
+    }
+}
+
+TEST(AviReader, RefusesDamagedFrames) {
+    // Run-length data that runs off its line, or off the picture.
+    const std::vector<std::vector<std::uint8_t>> bad = {
+        {5, 1},                   // 5 pixels on a 4-pixel row
+        {0, 2, 5, 0, 1, 1},       // a delta past the right edge, then a pixel
+        {0, 0, 0, 0, 0, 0, 4, 1}, // three row ends on a 2-row picture, then pixels
+        {0, 5, 1, 1},             // a literal run longer than the data
+        {0, 2, 1},                // a delta cut short
+    };
+    for (const auto& frame : bad) {
+        RawClip clip = Tiny(clipwriter::kBiRle8, 8, 4, 2);
+        clip.frames.push_back(frame);
+        EXPECT_FALSE(Read(clipwriter::BuildAvi(clip))) << frame.size();
+    }
+    // An uncompressed frame shorter than its picture.
+    RawClip shortFrame = Tiny(clipwriter::kBiRgb, 32, 4, 2);
+    shortFrame.frames.push_back(std::vector<std::uint8_t>(31, 0));
+    EXPECT_FALSE(Read(clipwriter::BuildAvi(shortFrame)));
+    // No frames at all; an empty first frame has nothing to repeat.
+    RawClip none = Tiny(clipwriter::kBiRgb, 32, 4, 2);
+    EXPECT_FALSE(Read(clipwriter::BuildAvi(none)));
+    none.frames.push_back({});
+    EXPECT_FALSE(Read(clipwriter::BuildAvi(none)));
+    // A palette change chunk is another stream's business: refused.
+    std::vector<std::uint8_t> clip = clipwriter::MakeClip({});
+    const std::size_t first = Find(clip, "00dc");
+    std::memcpy(clip.data() + first, "00pc", 4);
+    EXPECT_FALSE(Read(clip));
+}
+
+TEST(AviReader, EveryTruncationIsRefused) {
+    clipwriter::ClipOptions options;
+    options.frames = 3;
+    RawClip raw;
+    const std::vector<std::uint8_t> good = clipwriter::MakeClip(options);
+    ASSERT_TRUE(Read(good));
+    for (std::size_t n = 0; n < good.size(); ++n)
+        EXPECT_FALSE(ReadAvi(good.data(), n)) << n;
+    // Trailing bytes after the RIFF do no harm.
+    std::vector<std::uint8_t> longer = good;
+    longer.resize(good.size() + 100, 0xAB);
+    EXPECT_TRUE(Read(longer));
+}
+
+TEST(AviReader, MemoryStaysBoundedWhateverTheHeaderClaims) {
+    // 4096 x 4096 run-length frames of two bytes each: tiny file, huge pictures.
+    RawClip clip = Tiny(clipwriter::kBiRle8, 8, 4096, 4096);
+    for (int i = 0; i < 64; ++i)
+        clip.frames.push_back({0, 1});
+    EXPECT_FALSE(Read(clipwriter::BuildAvi(clip)));
+    // Empty chunks repeat frames: also counted.
+    RawClip repeats = Tiny(clipwriter::kBiRle8, 8, 1024, 1024);
+    repeats.frames.push_back({0, 1});
+    for (int i = 0; i < 100; ++i)
+        repeats.frames.push_back({});
+    EXPECT_FALSE(Read(clipwriter::BuildAvi(repeats)));
+    // The avih's claims (frames, size, streams buffer) are not what memory follows.
+    std::vector<std::uint8_t> good = clipwriter::MakeClip({});
+    const std::size_t avih = Find(good, "avih") + 8;
+    PutU32(good, avih + 16, 0xFFFFFFFFu); // total frames
+    PutU32(good, avih + 28, 0xFFFFFFFFu); // suggested buffer
+    PutU32(good, avih + 32, 0xFFFFFFFFu); // width
+    PutU32(good, avih + 36, 0xFFFFFFFFu); // height
+    const auto read = Read(good);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->width, 80);
+    EXPECT_EQ(read->frames.size(), 12u);
+}
+
+TEST(AviReader, FrameRateFallsBackToTheStreamRate) {
+    std::vector<std::uint8_t> clip = clipwriter::MakeClip({});
+    PutU32(clip, Find(clip, "avih") + 8, 0);
+    const std::size_t strh = Find(clip, "strh") + 8;
+    PutU32(clip, strh + 20, 1);  // scale
+    PutU32(clip, strh + 24, 25); // rate
+    const auto read = Read(clip);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->microSecondsPerFrame, 40000u);
+}
+
+TEST(AviReader, RandomMutationsNeverCrash) {
+    const std::vector<std::uint8_t> good = clipwriter::MakeClip({});
+    std::mt19937 random(20240229);
+    int accepted = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<std::uint8_t> bytes = good;
+        const int edits = 1 + static_cast<int>(random() % 8);
+        for (int e = 0; e < edits; ++e) {
+            const std::size_t at = random() % bytes.size();
+            switch (random() % 5) {
+            case 0:
+                bytes[at] = static_cast<std::uint8_t>(random());
+                break;
+            case 1:
+                bytes[at] ^= static_cast<std::uint8_t>(1u << (random() % 8));
+                break;
+            case 2:
+                if (at + 4 <= bytes.size())
+                    PutU32(bytes, at, static_cast<std::uint32_t>(random()));
+                break;
+            case 3:
+                if (at + 4 <= bytes.size())
+                    PutU32(bytes, at, 0xFFFFFFFFu - static_cast<std::uint32_t>(random() % 16));
+                break;
+            default:
+                bytes.resize(at);
+                break;
+            }
+            if (bytes.empty())
+                break;
+        }
+        const auto clip = ReadAvi(bytes.data(), bytes.size());
+        if (clip) {
+            ++accepted;
+            ASSERT_GT(clip->width, 0);
+            ASSERT_GT(clip->height, 0);
+            ASSERT_FALSE(clip->frames.empty());
+            for (const auto& frame : clip->frames)
+                ASSERT_EQ(frame.size(), std::size_t(clip->width) * std::size_t(clip->height));
+        }
+    }
+    // Many edits land in pixels or padding and still give a clip.
+    EXPECT_GT(accepted, 0);
+}
+
+TEST(AviReader, FilesThatAreMissingOrNotFiles) {
+    TempFolder temp;
+    EXPECT_FALSE(ReadAviFile(temp.StdPath(QStringLiteral("missing.avi"))));
+    EXPECT_FALSE(ReadAviFile(temp.StdPath(QString())));
+    ASSERT_TRUE(clipwriter::WriteFile(temp.StdPath(QStringLiteral("empty.avi")), {}));
+    EXPECT_FALSE(ReadAviFile(temp.StdPath(QStringLiteral("empty.avi"))));
+    ASSERT_TRUE(
+        clipwriter::WriteFile(temp.StdPath(QStringLiteral("ok.avi")), clipwriter::MakeClip({})));
+    EXPECT_TRUE(ReadAviFile(temp.StdPath(QStringLiteral("ok.avi"))));
+}
+
+TEST(MakeClip, CommandLineWritesEachKindAndRefusesBadOptions) {
+    TempFolder temp;
+    struct Case {
+        QStringList args;
+        int exitCode;
+        bool readable;
+        std::size_t frames;
+    };
+    const Case cases[] = {
+        {{}, 0, true, 12},
+        {{"--depth", "8"}, 0, true, 12},
+        {{"--depth", "8", "--rle", "--frames", "5"}, 0, true, 5},
+        {{"--depth", "16"}, 0, true, 12},
+        {{"--depth", "24", "--frames", "2"}, 0, true, 2},
+        {{"--depth", "32"}, 0, true, 12},
+        {{"--sound"}, 0, false, 0},
+        {{"--depth", "24", "--rle"}, 2, false, 0},
+        {{"--depth", "12"}, 2, false, 0},
+        {{"--frames", "0"}, 2, false, 0},
+        {{"--frames", "x"}, 2, false, 0},
+        {{"--bogus"}, 2, false, 0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString out = temp.Path(QStringLiteral("clip%1.avi").arg(n++));
+        QProcess run;
+        run.start(QStringLiteral(VESPRA_MAKECLIP), QStringList{out} + c.args);
+        ASSERT_TRUE(run.waitForFinished(30000));
+        EXPECT_EQ(run.exitCode(), c.exitCode) << c.args.join(' ').toStdString();
+        const auto clip = ReadAviFile(out.toStdString());
+        EXPECT_EQ(bool(clip), c.readable) << c.args.join(' ').toStdString();
+        if (clip) {
+            EXPECT_EQ(clip->frames.size(), c.frames);
+        }
+    }
+    QProcess none;
+    none.start(QStringLiteral(VESPRA_MAKECLIP), {});
+    ASSERT_TRUE(none.waitForFinished(30000));
+    EXPECT_EQ(none.exitCode(), 2);
+}

@@ -1,0 +1,247 @@
+#include "toolkit/Form.h"
+#include "toolkit/ImageCombo.h"
+#include "toolkit/Twips.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace toolkit;
+
+namespace {
+
+class TestForm : public Form {
+public:
+    explicit TestForm(bool withCancel = true)
+        : Form(nullptr, Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint) {
+        edit = new QLineEdit(this);
+        edit->setGeometry(10, 10, 100, 20);
+        combo = MakeEditableCombo(this);
+        combo->setGeometry(10, 40, 100, 22);
+        check = new QCheckBox(QStringLiteral("选项(&S)"), this);
+        check->setGeometry(10, 70, 100, 20);
+        ok = new QPushButton(QStringLiteral("开始查找(&I)"), this);
+        ok->setGeometry(150, 10, 80, 24);
+        other = new QPushButton(QStringLiteral("关于(&A)"), this);
+        other->setGeometry(150, 40, 80, 24);
+        label = new QLabel(QStringLiteral("名称(&N):"), this);
+        label->setGeometry(10, 100, 60, 20);
+        target = new QLineEdit(this);
+        target->setGeometry(80, 100, 100, 20);
+        label->setBuddy(target);
+        SetDefaultButton(ok);
+        if (withCancel) {
+            cancel = new QPushButton(QStringLiteral("退出(&X)"), this);
+            cancel->setGeometry(150, 70, 80, 24);
+            SetCancelButton(cancel);
+        }
+        resize(300, 200);
+    }
+
+    QLineEdit* edit;
+    QComboBox* combo;
+    QCheckBox* check;
+    QPushButton* ok;
+    QPushButton* other;
+    QPushButton* cancel = nullptr;
+    QLabel* label;
+    QLineEdit* target;
+    int unloads = 0;
+    int resizes = 0;
+
+protected:
+    void OnUnload() override { ++unloads; }
+    void OnResize() override { ++resizes; }
+};
+
+void ShowActive(QWidget& w) {
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+}
+
+} // namespace
+
+TEST(Form, EnterClicksTheDefaultButtonFromALineEdit) {
+    TestForm form;
+    ShowActive(form);
+    QSignalSpy clicks(form.ok, &QPushButton::clicked);
+    form.edit->setFocus();
+    QTest::keyClick(form.edit, Qt::Key_Return);
+    EXPECT_EQ(clicks.count(), 1);
+    QTest::keyClick(form.edit, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(clicks.count(), 2);
+    // A check box does not take Enter either.
+    QTest::keyClick(form.check, Qt::Key_Return);
+    EXPECT_EQ(clicks.count(), 3);
+}
+
+TEST(Form, EnterInAnEditableComboClicksDefaultAndAddsNothing) {
+    TestForm form;
+    ShowActive(form);
+    QSignalSpy clicks(form.ok, &QPushButton::clicked);
+    form.combo->setFocus();
+    QTest::keyClicks(form.combo->lineEdit(), QStringLiteral("*.txt"));
+    QTest::keyClick(form.combo->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(clicks.count(), 1);
+    EXPECT_EQ(form.combo->count(), 0);
+    EXPECT_EQ(form.combo->currentText(), QStringLiteral("*.txt"));
+}
+
+TEST(Form, AFocusedButtonTakesItsOwnEnter) {
+    TestForm form;
+    ShowActive(form);
+    QSignalSpy okClicks(form.ok, &QPushButton::clicked);
+    QSignalSpy otherClicks(form.other, &QPushButton::clicked);
+    form.other->setFocus();
+    QTest::keyClick(form.other, Qt::Key_Return);
+    EXPECT_EQ(otherClicks.count(), 1);
+    EXPECT_EQ(okClicks.count(), 0);
+}
+
+TEST(Form, DisabledDefaultButtonIsNotClicked) {
+    TestForm form;
+    ShowActive(form);
+    QSignalSpy clicks(form.ok, &QPushButton::clicked);
+    form.ok->setEnabled(false);
+    QTest::keyClick(form.edit, Qt::Key_Return);
+    EXPECT_EQ(clicks.count(), 0);
+}
+
+TEST(Form, EscClicksTheCancelButton) {
+    TestForm form;
+    ShowActive(form);
+    QSignalSpy clicks(form.cancel, &QPushButton::clicked);
+    QTest::keyClick(form.edit, Qt::Key_Escape);
+    EXPECT_EQ(clicks.count(), 1);
+    QTest::keyClick(form.combo->lineEdit(), Qt::Key_Escape);
+    EXPECT_EQ(clicks.count(), 2);
+    // Only the button's handler closes anything.
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.unloads, 0);
+}
+
+TEST(Form, WithoutACancelButtonEscDoesNothing) {
+    TestForm form(false);
+    ShowActive(form);
+    QTest::keyClick(form.edit, Qt::Key_Escape);
+    QTest::keyClick(&form, Qt::Key_Escape);
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.unloads, 0);
+}
+
+TEST(Form, AccessKeysClickButtonsAndLabelsMoveFocusToTheirBuddy) {
+    TestForm form;
+    ShowActive(form);
+    QSignalSpy clicks(form.ok, &QPushButton::clicked);
+    QTest::keyClick(&form, Qt::Key_I, Qt::AltModifier);
+    QTRY_COMPARE(clicks.count(), 1);
+    form.edit->setFocus();
+    QTest::keyClick(&form, Qt::Key_N, Qt::AltModifier);
+    QTRY_VERIFY(form.target->hasFocus());
+}
+
+TEST(Form, CloseBoxRunsUnloadAndHides) {
+    TestForm form;
+    ShowActive(form);
+    EXPECT_TRUE(form.close());
+    EXPECT_EQ(form.unloads, 1);
+    EXPECT_FALSE(form.isVisible());
+}
+
+TEST(Form, RejectClosesThroughUnloadToo) {
+    TestForm form;
+    ShowActive(form);
+    static_cast<QDialog&>(form).reject(); // what a button box or the platform calls
+    EXPECT_EQ(form.unloads, 1);
+    EXPECT_FALSE(form.isVisible());
+}
+
+TEST(Form, DisabledWindowIgnoresClose) {
+    TestForm form;
+    ShowActive(form);
+    form.setEnabled(false);
+    EXPECT_FALSE(form.close());
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.unloads, 0);
+    form.setEnabled(true);
+    EXPECT_TRUE(form.close());
+    EXPECT_EQ(form.unloads, 1);
+}
+
+TEST(Form, ModalExecEndsWhenClosedAndRunsUnload) {
+    TestForm form;
+    QTimer::singleShot(0, &form, [&form] { form.close(); });
+    form.exec();
+    EXPECT_EQ(form.unloads, 1);
+    EXPECT_FALSE(form.isVisible());
+}
+
+namespace {
+
+// Keeps a minimum width as the main window does, by setting the outer width from inside the
+// resize handler, and records how the runs nest.
+class MinimumForm : public Form {
+public:
+    MinimumForm() : Form(nullptr, Qt::Window) {}
+    std::vector<std::string> log;
+    int depth = 0;
+    double minimum = 4500;
+
+protected:
+    void OnResize() override {
+        ++depth;
+        log.push_back("enter " + std::to_string(depth) + " " + std::to_string(width()));
+        if (OuterWidth() < minimum)
+            SetOuterWidth(minimum);
+        log.push_back("leave " + std::to_string(depth) + " " + std::to_string(width()));
+        --depth;
+    }
+};
+
+} // namespace
+
+TEST(Form, SettingTheOuterWidthRaisesTheResizeHandlerAtOnce) {
+    MinimumForm form;
+    form.resize(400, 300);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    const int minimumPixels = TwipsToPixels(4500, form.logicalDpiX());
+    form.log.clear();
+    form.resize(100, 300);
+    const int frame = form.frameGeometry().width() - form.width();
+    const std::vector<std::string> expected = {
+        "enter 1 100",
+        "enter 2 " + std::to_string(minimumPixels - frame),
+        "leave 2 " + std::to_string(minimumPixels - frame),
+        "leave 1 " + std::to_string(minimumPixels - frame),
+    };
+    EXPECT_EQ(form.log, expected);
+    EXPECT_EQ(form.OuterWidth(), 4500);
+}
+
+TEST(Form, OuterAndClientSizesInTwips) {
+    TestForm form;
+    form.SetClientSize(7080, 4590);
+    const int dpiX = form.logicalDpiX();
+    const int dpiY = form.logicalDpiY();
+    EXPECT_EQ(form.width(), TwipsToPixels(7080, dpiX));
+    EXPECT_EQ(form.height(), TwipsToPixels(4590, dpiY));
+    EXPECT_DOUBLE_EQ(form.ScaleWidth(), PixelsToTwips(form.width(), dpiX));
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.SetOuterHeight(4800);
+    EXPECT_EQ(form.OuterHeight(), 4800);
+    EXPECT_EQ(form.frameGeometry().height(), TwipsToPixels(4800, dpiY));
+    EXPECT_GE(form.resizes, 1);
+}

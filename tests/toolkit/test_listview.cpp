@@ -1,0 +1,366 @@
+#include "toolkit/Collation.h"
+#include "toolkit/ImageList.h"
+#include "toolkit/ListView.h"
+
+#include <QAbstractItemModel>
+#include <QCollator>
+#include <QHeaderView>
+#include <QPixmap>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace toolkit;
+
+namespace {
+
+QPixmap Square(Qt::GlobalColor colour) {
+    QPixmap p(16, 16);
+    p.fill(colour);
+    return p;
+}
+
+class ListViewTest : public ::testing::Test {
+protected:
+    ListViewTest() {
+        view.AddColumn(QStringLiteral("名称"), 1500);
+        view.AddColumn(QStringLiteral("所在文件夹"), 4000);
+        view.AddColumn(QStringLiteral("大小"), 1200);
+        images.Add(QStringLiteral("Default"), Square(Qt::red));
+        images.Add(QStringLiteral("IcoTXT"), Square(Qt::blue));
+    }
+
+    int Add(const std::string& name, const std::string& folder = {}, const std::string& size = {},
+            const QString& key = {}) {
+        const int row = view.AddRow(name, key);
+        if (row > 0) {
+            view.AddSubItem(row, folder);
+            view.AddSubItem(row, size);
+        }
+        return row;
+    }
+
+    std::vector<std::string> Column(int column) {
+        std::vector<std::string> texts;
+        for (int row = 1; row <= view.Count(); ++row)
+            texts.push_back(view.Text(row, column));
+        return texts;
+    }
+
+    // What the view shows, as a user reads it.
+    std::vector<QString> Shown(int column) {
+        view.FlushRows();
+        std::vector<QString> texts;
+        const QAbstractItemModel* m = view.model();
+        for (int row = 0; row < m->rowCount(); ++row)
+            texts.push_back(m->index(row, column).data().toString());
+        return texts;
+    }
+
+    ListView view;
+    ImageList images;
+};
+
+} // namespace
+
+TEST_F(ListViewTest, AddRowWithAKeyTheImageListLacksFails) {
+    // No image list bound: a key cannot be found either.
+    EXPECT_EQ(view.AddRow("a.txt", QStringLiteral("IcoTXT")), 0);
+    view.SetSmallIcons(&images);
+    EXPECT_EQ(view.AddRow("b.txt", QStringLiteral("IcoXYZ")), 0);
+    EXPECT_EQ(view.AddRow("c.txt", QStringLiteral("icotxt")), 0); // keys are case-sensitive
+    EXPECT_EQ(view.Count(), 0);
+    EXPECT_EQ(view.AddRow("d.txt", QStringLiteral("IcoTXT")), 1);
+    EXPECT_EQ(view.AddRow("e", QStringLiteral("Default")), 2);
+    EXPECT_EQ(view.AddRow("f"), 3);
+    EXPECT_EQ(view.Count(), 3);
+    EXPECT_EQ(view.SmallIconKey(1), QStringLiteral("IcoTXT"));
+    EXPECT_EQ(view.SmallIconKey(3), QString());
+}
+
+TEST_F(ListViewTest, RowsShowTheirIconUntilTheImageListIsUnbound) {
+    view.SetSmallIcons(&images);
+    Add("d.txt", "/docs/", "1", QStringLiteral("IcoTXT"));
+    Add("plain");
+    view.FlushRows();
+    const QAbstractItemModel* m = view.model();
+    const QIcon icon = m->index(0, 0).data(Qt::DecorationRole).value<QIcon>();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.pixmap(16, 16).toImage().pixelColor(8, 8), QColor(Qt::blue));
+    EXPECT_FALSE(m->index(1, 0).data(Qt::DecorationRole).isValid());
+    EXPECT_FALSE(m->index(0, 1).data(Qt::DecorationRole).isValid());
+
+    view.SetSmallIcons(nullptr);
+    EXPECT_EQ(view.SmallIcons(), nullptr);
+    EXPECT_FALSE(m->index(0, 0).data(Qt::DecorationRole).isValid());
+    EXPECT_EQ(view.SmallIconKey(1), QStringLiteral("IcoTXT"));
+    // Emptying the bound list takes the icons away too.
+    view.SetSmallIcons(&images);
+    EXPECT_TRUE(m->index(0, 0).data(Qt::DecorationRole).isValid());
+    images.Clear();
+    EXPECT_FALSE(m->index(0, 0).data(Qt::DecorationRole).isValid());
+}
+
+TEST_F(ListViewTest, TextsAndSubItemsByRowAndColumn) {
+    Add("report.txt", "/docs/", "1.00 KB");
+    EXPECT_EQ(view.Text(1, 0), "report.txt");
+    EXPECT_EQ(view.Text(1, 1), "/docs/");
+    EXPECT_EQ(view.Text(1, 2), "1.00 KB");
+    EXPECT_EQ(view.Text(1, 3), ""); // beyond the sub-items
+    EXPECT_EQ(view.Text(2, 0), ""); // no such row
+    EXPECT_EQ(view.Text(0, 0), "");
+    EXPECT_EQ(Shown(1), std::vector<QString>{QStringLiteral("/docs/")});
+    const QAbstractItemModel* m = view.model();
+    EXPECT_EQ(m->headerData(1, Qt::Horizontal).toString(), QStringLiteral("所在文件夹"));
+    const auto align = m->index(0, 2).data(Qt::TextAlignmentRole).value<Qt::Alignment>();
+    EXPECT_TRUE(align & Qt::AlignLeft);
+    EXPECT_FALSE(m->flags(m->index(0, 0)) & Qt::ItemIsEditable);
+}
+
+TEST_F(ListViewTest, BytesThatAreNotUtf8AreKeptAndShownWithReplacements) {
+    const std::string name = std::string("bad\xff\xfe") + "name.txt";
+    const std::string folder = "/tmp/\xe4\xb8\xad\xe6\x96\x87/\x80/";
+    Add(name, folder);
+    EXPECT_EQ(view.Text(1, 0), name);
+    EXPECT_EQ(view.Text(1, 1), folder);
+    const QString shown = Shown(0).at(0);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("bad")));
+    EXPECT_TRUE(shown.contains(QChar::ReplacementCharacter));
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("name.txt")));
+    EXPECT_TRUE(Shown(1).at(0).contains(QStringLiteral("中文")));
+}
+
+TEST_F(ListViewTest, UnsortedRowsStayInInsertionOrder) {
+    for (const char* n : {"b", "a", "10", "9", "C"})
+        Add(n);
+    EXPECT_FALSE(view.Sorted());
+    EXPECT_EQ(Column(0), (std::vector<std::string>{"b", "a", "10", "9", "C"}));
+}
+
+TEST_F(ListViewTest, SortsByTheShownTextIgnoringCaseWithDigitsAsText) {
+    struct Case {
+        std::vector<std::string> rows;
+        std::vector<std::string> ascending;
+    };
+    const Case cases[] = {
+        {{"9", "10", "100", "2"}, {"10", "100", "2", "9"}},
+        {{"b", "A", "a", "B", "c"}, {"A", "a", "b", "B", "c"}}, // equal texts keep their order
+        {{"File10.txt", "file9.txt", "FILE1.txt"}, {"FILE1.txt", "File10.txt", "file9.txt"}},
+        {{"9.50 KB", "10.00 KB", "1,024.00 KB"}, {"1,024.00 KB", "10.00 KB", "9.50 KB"}},
+        {{"zeta", "", "alpha"}, {"", "alpha", "zeta"}},
+    };
+    for (const Case& c : cases) {
+        view.Clear();
+        view.SetSorted(false);
+        for (const std::string& r : c.rows)
+            Add(r);
+        view.SetSortKey(0);
+        view.SetSortOrder(0);
+        view.SetSorted(true);
+        EXPECT_EQ(Column(0), c.ascending);
+        // What the user sees is the same order.
+        std::vector<QString> expected;
+        for (const std::string& r : c.ascending)
+            expected.push_back(QString::fromStdString(r));
+        EXPECT_EQ(Shown(0), expected);
+    }
+}
+
+TEST_F(ListViewTest, SortsBySubItemColumnsAndDescending) {
+    Add("a", "/z/", "9.00 KB");
+    Add("b", "/y/", "10.00 KB");
+    Add("c", "/Y/", "");
+    Add("d");
+    view.SetSortKey(1);
+    view.SetSorted(true);
+    EXPECT_EQ(Column(0), (std::vector<std::string>{"d", "b", "c", "a"}));
+    view.SetSortKey(2);
+    EXPECT_EQ(Column(0), (std::vector<std::string>{"c", "d", "b", "a"}));
+    view.SetSortOrder(1);
+    EXPECT_EQ(view.SortOrder(), 1);
+    EXPECT_EQ(Column(0), (std::vector<std::string>{"a", "b", "c", "d"}));
+    EXPECT_EQ(view.SortKey(), 2);
+}
+
+TEST_F(ListViewTest, SortedOffAgainRestoresInsertionOrder) {
+    for (const char* n : {"c", "a", "b"})
+        Add(n);
+    view.SetSorted(true);
+    EXPECT_EQ(Column(0), (std::vector<std::string>{"a", "b", "c"}));
+    view.SetSorted(false);
+    EXPECT_EQ(Column(0), (std::vector<std::string>{"c", "a", "b"}));
+    Add("0");
+    EXPECT_EQ(Column(0), (std::vector<std::string>{"c", "a", "b", "0"}));
+}
+
+TEST_F(ListViewTest, RowsAddedWhileSortedTakeTheirPlace) {
+    view.SetSorted(true);
+    Add("m", "/2/");
+    Add("b", "/1/");
+    const int row = view.AddRow("a");
+    view.AddSubItem(row, "/3/");
+    EXPECT_EQ(Column(0), (std::vector<std::string>{"a", "b", "m"}));
+    EXPECT_EQ(Column(1), (std::vector<std::string>{"/3/", "/1/", "/2/"}));
+}
+
+TEST_F(ListViewTest, ClearEmptiesTheRowsAndKeepsTheSortSettings) {
+    Add("x");
+    Add("y");
+    view.SetSortKey(1);
+    view.SetSorted(true);
+    view.SelectRow(1);
+    view.Clear();
+    EXPECT_EQ(view.Count(), 0);
+    EXPECT_EQ(view.model()->rowCount(), 0);
+    EXPECT_EQ(view.SelectedRow(), 0);
+    EXPECT_TRUE(view.Sorted());
+    EXPECT_EQ(view.SortKey(), 1);
+    Add("n");
+    EXPECT_EQ(Column(0), std::vector<std::string>{"n"});
+}
+
+TEST_F(ListViewTest, SelectedRowIsNoneAtFirstAndFollowsItsRowWhenSorted) {
+    EXPECT_EQ(view.SelectedRow(), 0);
+    Add("c");
+    Add("a");
+    Add("b");
+    EXPECT_EQ(view.SelectedRow(), 0);
+    view.SelectRow(1); // "c"
+    EXPECT_EQ(view.SelectedRow(), 1);
+    view.SetSorted(true);
+    EXPECT_EQ(view.SelectedRow(), 3);
+    EXPECT_EQ(view.Text(view.SelectedRow(), 0), "c");
+    view.SelectRow(0);
+    EXPECT_EQ(view.SelectedRow(), 0);
+}
+
+TEST_F(ListViewTest, RowsAreAnnouncedInBatchesWithExactRanges) {
+    QSignalSpy inserted(view.model(), &QAbstractItemModel::rowsInserted);
+    for (int i = 0; i < 1000; ++i)
+        view.AddRow("row" + std::to_string(i));
+    // Nothing announced while the caller has not yielded.
+    EXPECT_EQ(inserted.count(), 0);
+    EXPECT_EQ(view.model()->rowCount(), 0);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted.at(0).at(1).toInt(), 0);
+    EXPECT_EQ(inserted.at(0).at(2).toInt(), 999);
+    EXPECT_EQ(view.model()->rowCount(), 1000);
+    for (int i = 0; i < 5; ++i)
+        view.AddRow("more");
+    // Asking the list announces what is pending first.
+    EXPECT_EQ(view.Count(), 1005);
+    ASSERT_EQ(inserted.count(), 2);
+    EXPECT_EQ(inserted.at(1).at(1).toInt(), 1000);
+    EXPECT_EQ(inserted.at(1).at(2).toInt(), 1004);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(inserted.count(), 2);
+}
+
+TEST_F(ListViewTest, ColumnHeadersAreWideAsSetInTwipsAndLeftAligned) {
+    const int dpi = view.logicalDpiX();
+    EXPECT_EQ(view.header()->sectionSize(0), qRound(1500.0 * dpi / 1440));
+    EXPECT_EQ(view.header()->sectionSize(1), qRound(4000.0 * dpi / 1440));
+    EXPECT_TRUE(view.header()->defaultAlignment() & Qt::AlignLeft);
+    EXPECT_EQ(view.selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_EQ(view.editTriggers(), QAbstractItemView::NoEditTriggers);
+}
+
+namespace {
+
+class ShownListTest : public ListViewTest {
+protected:
+    void SetUp() override {
+        view.resize(500, 300);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    }
+};
+
+} // namespace
+
+TEST_F(ShownListTest, HeaderClickRaisesColumnClickWithItsOneBasedIndex) {
+    QSignalSpy clicks(&view, &ListView::ColumnClick);
+    QHeaderView* header = view.header();
+    for (int section : {2, 0, 1}) {
+        const QPoint at(header->sectionViewportPosition(section) + 5, header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+    }
+    ASSERT_EQ(clicks.count(), 3);
+    EXPECT_EQ(clicks.at(0).at(0).toInt(), 3);
+    EXPECT_EQ(clicks.at(1).at(0).toInt(), 1);
+    EXPECT_EQ(clicks.at(2).at(0).toInt(), 2);
+    // The click itself does not sort; the window decides.
+    EXPECT_FALSE(view.Sorted());
+}
+
+TEST_F(ShownListTest, DoubleClickOnARowSelectsItAndRaisesDblClick) {
+    Add("first", "/a/");
+    Add("second", "/b/");
+    Add("third", "/c/");
+    view.FlushRows();
+    QSignalSpy dbl(&view, &ListView::DblClick);
+    const QRect second = view.visualRect(view.model()->index(1, 1));
+    QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, second.center());
+    EXPECT_EQ(dbl.count(), 1);
+    EXPECT_EQ(view.SelectedRow(), 2);
+    EXPECT_EQ(view.Text(view.SelectedRow(), 0), "second");
+
+    // Empty space below the rows: nothing to open.
+    const QPoint below(10, view.viewport()->height() - 5);
+    ASSERT_FALSE(view.indexAt(below).isValid());
+    QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, below);
+    EXPECT_EQ(dbl.count(), 1);
+}
+
+TEST_F(ShownListTest, ClickSelectsAWholeRow) {
+    Add("first", "/a/");
+    Add("second", "/b/");
+    view.FlushRows();
+    const QRect cell = view.visualRect(view.model()->index(0, 2));
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(view.SelectedRow(), 1);
+    EXPECT_EQ(view.selectionModel()->selectedIndexes().size(), 3);
+}
+
+TEST(Collation, TableMatchesTheCollatorOnAsciiAndMixedTexts) {
+    ASSERT_TRUE(AsciiCollationTableInUse()) << "en_US orders ASCII character by character";
+    std::mt19937 random(12345);
+    const std::string alphabet = "aAbBcCzZ09 _-.~!#$%&'()+,;=@[]^`{}"
+                                 "xyXY";
+    std::vector<std::string> texts = {"",  "a", "A",    "ab",   "a-b",      "a b", "a_b",
+                                      "ä", "Ä", "中文", "文件", "\xff\xfe", "é",   "e",
+                                      "E", "f", "ｆ",   "10",   "9"};
+    for (int i = 0; i < 3000; ++i) {
+        std::string s;
+        const int n = static_cast<int>(random() % 14);
+        for (int k = 0; k < n; ++k)
+            s += alphabet[random() % alphabet.size()];
+        if (random() % 10 == 0)
+            s += "\xc3\xa9"; // é
+        texts.push_back(s);
+    }
+    std::sort(texts.begin(), texts.end());
+    texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+    const auto at = [&](std::uint32_t id) { return std::string_view(texts[id]); };
+    const auto count = static_cast<std::uint32_t>(texts.size());
+    EXPECT_EQ(CollationRanks(count, at), CollationRanksSlow(count, at));
+
+    // And the slow ranks agree with plain pairwise comparison.
+    QCollator collator{QLocale()};
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    const std::vector<std::uint32_t> ranks = CollationRanksSlow(count, at);
+    for (int i = 0; i < 2000; ++i) {
+        const auto a = static_cast<std::uint32_t>(random() % count);
+        const auto b = static_cast<std::uint32_t>(random() % count);
+        const int cmp = collator.compare(QString::fromUtf8(texts[a]), QString::fromUtf8(texts[b]));
+        EXPECT_EQ(cmp < 0, ranks[a] < ranks[b]) << texts[a] << " / " << texts[b];
+        EXPECT_EQ(cmp == 0, ranks[a] == ranks[b]) << texts[a] << " / " << texts[b];
+    }
+}
