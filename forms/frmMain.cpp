@@ -136,7 +136,6 @@ frmMain::frmMain(QWidget* parent)
 
     lbl[0] = MakeLabel(fam, "lbl0", QStringLiteral("名称(&N):"));
     SetBounds(lbl[0], 210, 420, 720, 180);
-    FitToCaption(lbl[0]);
 
     cboSearch = toolkit::MakeEditableCombo(fam);
     cboSearch->setObjectName(QStringLiteral("cboSearch"));
@@ -144,7 +143,6 @@ frmMain::frmMain(QWidget* parent)
 
     lbl[1] = MakeLabel(fam, "lbl1", QStringLiteral("搜索(&L):"));
     SetBounds(lbl[1], 210, 840, 720, 180);
-    FitToCaption(lbl[1]);
 
     icboDirs = new toolkit::ImageCombo(fam);
     icboDirs->setObjectName(QStringLiteral("icboDirs"));
@@ -164,8 +162,12 @@ frmMain::frmMain(QWidget* parent)
     chkLoadIcon->setChecked(false);
     SetBounds(chkLoadIcon, 990, 1530, 1665, 225);
 
+    // With its buddy the label shows the access key underlined instead of the "&", and only then
+    // does its caption have its final width.
     lbl[0]->setBuddy(cboSearch);
     lbl[1]->setBuddy(icboDirs);
+    FitToCaption(lbl[0]);
+    FitToCaption(lbl[1]);
 
     lvwList = new toolkit::ListView(this);
     lvwList->setObjectName(QStringLiteral("lvwList"));

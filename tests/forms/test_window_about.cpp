@@ -132,7 +132,7 @@ TEST_F(AboutTest, OpensFromTheAccessKeyOfTheAboutButton) {
     const bool seen = WithModal(
         [&] {
             TypeKey(Qt::Key_A, Qt::AltModifier);
-            QTest::qWaitFor([&] { return shown; });
+            EXPECT_TRUE(QTest::qWaitFor([&] { return shown; }));
         },
         [&](QWidget* modal) {
             EXPECT_NE(qobject_cast<frmAbout*>(modal), nullptr);
