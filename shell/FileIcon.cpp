@@ -3,12 +3,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QHash>
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QStandardPaths>
 
+#include <functional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -19,30 +21,35 @@ struct IconEntry {
     QPixmap large;
 };
 
+// Looked up by a string_view of the name's bytes, so a hit costs no allocation.
+struct BytesHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view bytes) const {
+        return std::hash<std::string_view>{}(bytes);
+    }
+};
+using EntryMap = std::unordered_map<std::string, IconEntry, BytesHash, std::equal_to<>>;
+
 struct IconCache {
-    QString theme; // the theme the entries were made with
-    QHash<QString, IconEntry> entries;
+    QString theme;    // the theme the entries were made with
+    EntryMap suffix;  // by the bytes after the name's last dot (case kept, as the globs do)
+    EntryMap dotless; // by the whole name, for names without a dot
     std::size_t mimeLookups = 0;
+
+    void Clear() {
+        suffix.clear();
+        dotless.clear();
+    }
 };
 
 IconCache& Cache() {
     static IconCache* cache = [] {
         auto* c = new IconCache;
         // Pictures must go before the application object does.
-        qAddPostRoutine([] { Cache().entries.clear(); });
+        qAddPostRoutine([] { Cache().Clear(); });
         return c;
     }();
     return *cache;
-}
-
-// The name part the MIME globs see, and the key it is cached under: the text after the last
-// dot, or the whole name when it has none.
-QString CacheKeyOf(const QString& fileName) {
-    const qsizetype dot = fileName.lastIndexOf(u'.');
-    if (dot < 0) {
-        return QStringLiteral("/") + fileName; // a whole name never clashes with a suffix
-    }
-    return fileName.mid(dot + 1);
 }
 
 QIcon ResolveIcon(const QString& fileName) {
@@ -107,22 +114,26 @@ QPixmap GetFileIcon(const std::string& path, std::uint32_t flags) {
     if (name.empty()) {
         return {};
     }
-    const QString fileName = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
 
     IconCache& cache = Cache();
     const QString theme = QIcon::themeName();
     if (theme != cache.theme) {
-        cache.entries.clear();
+        cache.Clear();
         cache.theme = theme;
     }
-    const QString key = CacheKeyOf(fileName);
-    auto it = cache.entries.find(key);
-    if (it == cache.entries.end()) {
-        it = cache.entries.insert(key, IconEntry{ResolveIcon(fileName), {}, {}});
+    const std::size_t dot = name.find_last_of('.');
+    EntryMap& map = dot == std::string_view::npos ? cache.dotless : cache.suffix;
+    const std::string_view key = dot == std::string_view::npos ? name : name.substr(dot + 1);
+    auto it = map.find(key);
+    if (it == map.end()) {
+        const QString fileName =
+            QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+        it = map.emplace(std::string(key), IconEntry{ResolveIcon(fileName), {}, {}}).first;
     }
-    QPixmap& picture = small ? it->small : it->large;
-    if (picture.isNull() && !it->icon.isNull()) {
-        picture = IconToPicture(it->icon, small ? 16 : 32);
+    IconEntry& entry = it->second;
+    QPixmap& picture = small ? entry.small : entry.large;
+    if (picture.isNull() && !entry.icon.isNull()) {
+        picture = IconToPicture(entry.icon, small ? 16 : 32);
     }
     return picture;
 }
@@ -165,7 +176,7 @@ std::size_t FileIconMimeLookups() {
 }
 
 void ClearFileIconCache() {
-    Cache().entries.clear();
+    Cache().Clear();
     Cache().theme.clear();
     Cache().mimeLookups = 0;
 }
