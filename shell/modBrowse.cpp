@@ -96,7 +96,7 @@ bool IsUnder(std::string_view path, std::string_view folder) {
 
 // File systems of the kernel and of the desktop's own services: nothing a user searches.
 bool IsPseudoFileSystem(std::string_view type) {
-    static constexpr std::array<std::string_view, 32> kPseudo = {
+    static constexpr auto kPseudo = std::to_array<std::string_view>({
         "proc",          "sysfs",       "cgroup",
         "cgroup2",       "devpts",      "devtmpfs",
         "mqueue",        "debugfs",     "tracefs",
@@ -108,7 +108,7 @@ bool IsPseudoFileSystem(std::string_view type) {
         "ipathfs",       "rootfs",      "fuse.gvfsd-fuse",
         "fuse.portal",   "fuse.lxcfs",  "fuse.xdg-document-portal",
         "fuse.snapfuse", "fuse.doc",
-    };
+    });
     return OneOf(type, kPseudo);
 }
 
@@ -127,7 +127,7 @@ bool IsSnapImage(const MountEntry& entry) {
 }
 
 bool IsNetworkFileSystem(const MountEntry& entry) {
-    static constexpr std::array<std::string_view, 25> kNetwork = {
+    static constexpr auto kNetwork = std::to_array<std::string_view>({
         "nfs",           "nfs4",           "cifs",
         "smb3",          "smbfs",          "ncpfs",
         "sshfs",         "fuse.sshfs",     "9p",
@@ -137,7 +137,7 @@ bool IsNetworkFileSystem(const MountEntry& entry) {
         "orangefs",      "pvfs2",          "fuse.rclone",
         "fuse.s3fs",     "fuse.curlftpfs", "coda",
         "fuse.smbnetfs",
-    };
+    });
     if (OneOf(entry.fsType, kNetwork)) {
         return true;
     }
