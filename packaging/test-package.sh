@@ -63,10 +63,13 @@ cleanup() {
     if [ -z "$prog_pid" ] && [ -n "$trace_pid" ] && [ -s "$out/strace.log" ]; then
         prog_pid=$(awk 'NR == 1 { print $1 }' "$out/strace.log")
     fi
-    if [ -n "$prog_pid" ]; then kill "$prog_pid" 2>/dev/null || true; fi
-    if [ -n "$trace_pid" ]; then wait "$trace_pid" 2>/dev/null || true; fi
+    if [ -n "$prog_pid" ]; then stop "$prog_pid"; fi
+    if [ -n "$trace_pid" ]; then
+        stop "$trace_pid"
+        wait "$trace_pid" 2>/dev/null || true
+    fi
     if [ -n "$xvfb_pid" ]; then
-        kill "$xvfb_pid" 2>/dev/null || true
+        stop "$xvfb_pid"
         wait "$xvfb_pid" 2>/dev/null || true
     fi
     if [ -n "$we_installed" ] && installed; then
@@ -77,6 +80,18 @@ cleanup() {
     exit "$rc"
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# Ends a process this script started: TERM, then KILL if it has not gone within 5 s.
+stop() {
+    local pid=$1
+    kill "$pid" 2>/dev/null || return 0
+    for _ in $(seq 50); do
+        kill -0 "$pid" 2>/dev/null || return 0
+        sleep 0.1
+    done
+    kill -KILL "$pid" 2>/dev/null || true
+}
 
 # ---------------------------------------------------------------------------------------------
 step "Building (Release) in $build"
@@ -96,7 +111,10 @@ cmake --install "$build" --prefix "$prefix" >"$out/cmake-install.log"
 [ "$(readlink "$prefix/bin/vespra")" = ../lib/vespra/vespra ] ||
     fail "cmake --install: bin/vespra points to $(readlink "$prefix/bin/vespra")"
 [ "$prefix/bin/vespra" -ef "$prefix/lib/vespra/vespra" ] || fail "cmake --install: dangling link"
-ok "executable, clip and link under the prefix"
+for path in "${expected_files[@]}"; do
+    [ -e "$prefix/${path#/usr/}" ] || fail "cmake --install: no ${path#/usr/}"
+done
+ok "executable, clip, link, desktop entry, icons and manual page under the prefix"
 
 # ---------------------------------------------------------------------------------------------
 step "Making the package"
@@ -272,7 +290,12 @@ grep -E "open(at)?\(.*\"$prog_dir/vespra.avi\".*\) = [0-9]+$" "$out/strace.log" 
     fail "the program did not open $prog_dir/vespra.avi"
 ok "the program found and opened $prog_dir/vespra.avi"
 
-kill "$prog_pid"
+stop "$prog_pid"
+for _ in $(seq 50); do # strace ends with the program it traces
+    kill -0 "$trace_pid" 2>/dev/null || break
+    sleep 0.1
+done
+stop "$trace_pid"
 wait "$trace_pid" 2>/dev/null || true
 prog_pid=
 trace_pid=
@@ -283,7 +306,7 @@ fi
 written=$(cd "$home" && find . -type f ! -path './.cache/*' | sort)
 [ -z "$written" ] || fail "the program wrote files into its home folder: $written"
 ok "nothing written into the home folder (caches aside)"
-kill "$xvfb_pid"
+stop "$xvfb_pid"
 wait "$xvfb_pid" 2>/dev/null || true
 xvfb_pid=
 
