@@ -146,20 +146,15 @@ Collated SortCollated(const QCollator& collator, std::vector<std::uint32_t> ids,
     return out;
 }
 
+// A printable ASCII text as its weights: the first sixteen in two integers, big end first
+// (shorter texts pad with 0, which no character weighs), the rest in an arena.
 struct AsciiEntry {
-    std::uint64_t prefix; // the first eight weights, big end first; shorter texts pad with 0
+    std::uint64_t k0;
+    std::uint64_t k1;
+    std::uint32_t rest;   // offset of weights 16.. in the arena
+    std::uint32_t length; // in characters
     std::uint32_t id;
 };
-
-std::uint64_t PrefixOf(const AsciiTable& t, std::string_view s) {
-    std::uint64_t prefix = 0;
-    for (std::size_t i = 0; i < 8; ++i) {
-        prefix <<= 8;
-        if (i < s.size())
-            prefix |= t.weight[static_cast<unsigned char>(s[i])];
-    }
-    return prefix;
-}
 
 } // namespace
 
@@ -189,25 +184,44 @@ std::vector<std::uint32_t> CollationRanks(std::uint32_t count, const TextOf& tex
         return CollationRanksSlow(count, text);
 
     std::vector<AsciiEntry> ascii;
+    std::vector<std::uint8_t> tails; // weights past the sixteenth, of all ASCII texts
     std::vector<std::uint32_t> others;
     ascii.reserve(count);
     for (std::uint32_t id = 0; id < count; ++id) {
         const std::string_view s = text(id);
-        if (PrintableAscii(s))
-            ascii.push_back({PrefixOf(*table, s), id});
-        else
+        if (!PrintableAscii(s) || s.size() > UINT32_MAX || tails.size() > UINT32_MAX - s.size()) {
             others.push_back(id);
+            continue;
+        }
+        AsciiEntry e{0, 0, static_cast<std::uint32_t>(tails.size()),
+                     static_cast<std::uint32_t>(s.size()), id};
+        for (std::size_t i = 0; i < 16; ++i) {
+            const std::uint64_t w =
+                i < s.size() ? table->weight[static_cast<unsigned char>(s[i])] : 0;
+            if (i < 8)
+                e.k0 = e.k0 << 8 | w;
+            else
+                e.k1 = e.k1 << 8 | w;
+        }
+        for (std::size_t i = 16; i < s.size(); ++i)
+            tails.push_back(table->weight[static_cast<unsigned char>(s[i])]);
+        ascii.push_back(e);
     }
-    const auto asciiLess = [&](const AsciiEntry& a, const AsciiEntry& b) {
-        if (a.prefix != b.prefix)
-            return a.prefix < b.prefix;
-        const std::string_view sa = text(a.id);
-        const std::string_view sb = text(b.id);
-        if (sa.size() <= 8 && sb.size() <= 8)
-            return sa.size() < sb.size();
-        return TableCompare(*table, sa, sb) < 0;
+    const auto asciiCompare = [&tails](const AsciiEntry& a, const AsciiEntry& b) {
+        if (a.k0 != b.k0)
+            return a.k0 < b.k0 ? -1 : 1;
+        if (a.k1 != b.k1)
+            return a.k1 < b.k1 ? -1 : 1;
+        if (a.length <= 16 || b.length <= 16)
+            return a.length == b.length ? 0 : (a.length < b.length ? -1 : 1);
+        const std::size_t n = std::min(a.length, b.length) - 16;
+        const int c = std::memcmp(tails.data() + a.rest, tails.data() + b.rest, n);
+        if (c != 0)
+            return c < 0 ? -1 : 1;
+        return a.length == b.length ? 0 : (a.length < b.length ? -1 : 1);
     };
-    std::sort(ascii.begin(), ascii.end(), asciiLess);
+    std::sort(ascii.begin(), ascii.end(),
+              [&](const AsciiEntry& a, const AsciiEntry& b) { return asciiCompare(a, b) < 0; });
     const Collated rest = SortCollated(collator, std::move(others), text);
 
     // Merge: each collated text finds its place among the ASCII ones by galloping, so a few
@@ -260,9 +274,7 @@ std::vector<std::uint32_t> CollationRanks(std::uint32_t count, const TextOf& tex
             const Item& c = merged[i];
             bool equal;
             if (p.isAscii && c.isAscii) {
-                const AsciiEntry& x = ascii[p.at];
-                const AsciiEntry& y = ascii[c.at];
-                equal = x.prefix == y.prefix && TableCompare(*table, text(x.id), text(y.id)) == 0;
+                equal = asciiCompare(ascii[p.at], ascii[c.at]) == 0;
             } else if (!p.isAscii && !c.isAscii) {
                 equal = rest.keys[p.at].compare(rest.keys[c.at]) == 0;
             } else {

@@ -28,6 +28,9 @@ void StringPool::Clear() {
     std::vector<std::uint32_t>().swap(m_positions);
     std::vector<std::uint32_t>().swap(m_hashes);
     m_slots.assign(16, 0);
+    m_interning = true;
+    m_windowCalls = 0;
+    m_windowNew = 0;
     // Id 0: the empty text, which missing cells read as too.
     m_hashes.push_back(HashOf({}));
     m_positions.push_back(Store({}));
@@ -86,6 +89,28 @@ void StringPool::Grow() {
 }
 
 std::uint32_t StringPool::Intern(std::string_view text) {
+    if (!m_interning) {
+        if (text.empty())
+            return 0;
+        const auto id = static_cast<std::uint32_t>(m_positions.size());
+        if (id == UINT32_MAX - 1)
+            throw std::length_error("string pool full");
+        m_positions.push_back(Store(text));
+        return id;
+    }
+    // Every so many texts: if nearly all were new, looking them up is not worth its cost.
+    constexpr std::uint32_t kWindow = 1u << 15;
+    if (++m_windowCalls == kWindow) {
+        const bool mostlyNew = m_windowNew > kWindow / 10 * 9;
+        m_windowCalls = 0;
+        m_windowNew = 0;
+        if (mostlyNew) {
+            m_interning = false;
+            std::vector<std::uint32_t>().swap(m_slots);
+            std::vector<std::uint32_t>().swap(m_hashes);
+            return Intern(text);
+        }
+    }
     const std::uint32_t hash = HashOf(text);
     std::size_t mask = m_slots.size() - 1;
     std::size_t i = hash & mask;
@@ -100,6 +125,7 @@ std::uint32_t StringPool::Intern(std::string_view text) {
         throw std::length_error("string pool full");
     m_positions.push_back(Store(text));
     m_hashes.push_back(hash);
+    ++m_windowNew;
     m_slots[i] = id + 1;
     if (m_positions.size() * 10 > m_slots.size() * 7)
         Grow();

@@ -8,9 +8,11 @@
 
 namespace toolkit {
 
-// Distinct byte strings under dense ids, each stored once. Id 0 is the empty string. The bytes
+// Byte strings under dense ids, repeated ones stored once. Id 0 is the empty string. The bytes
 // live in 64 KiB blocks (a string never straddles two), so growing never copies them and a
-// million short strings cost little more than their bytes.
+// million short strings cost little more than their bytes. A pool whose texts hardly ever
+// repeat (names, dates) stops looking them up: the lookup would cost more than it saves, and
+// equal texts under two ids still compare equal.
 class StringPool {
 public:
     StringPool();
@@ -31,6 +33,7 @@ public:
     std::uint32_t Size() const { return static_cast<std::uint32_t>(m_positions.size()); }
     void Clear();
     std::size_t MemoryBytes() const;
+    bool Interning() const { return m_interning; }
 
 private:
     static constexpr int kOffsetBits = 16;
@@ -46,6 +49,9 @@ private:
     std::vector<std::uint32_t> m_positions; // id -> block << 16 | offset
     std::vector<std::uint32_t> m_hashes;    // id -> hash, so that growing never rehashes bytes
     std::vector<std::uint32_t> m_slots;     // open addressing: id + 1, 0 = free
+    bool m_interning = true;
+    std::uint32_t m_windowCalls = 0; // Intern calls and new texts since the last check
+    std::uint32_t m_windowNew = 0;
 };
 
 } // namespace toolkit
