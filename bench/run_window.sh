@@ -11,6 +11,9 @@ if [ -z "$build" ]; then
 fi
 maketree=$(find "$build" -type f -name vespra_maketree -perm -u+x | head -n 1)
 bench=$(find "$build" -type f -name vespra_bench_window -perm -u+x | head -n 1)
+clip=$(find "$build" -type f -name vespra.avi | head -n 1)
+clip_args=()
+if [ -n "$clip" ]; then clip_args=(--clip "$(dirname "$clip")"); fi
 if [ -z "$maketree" ] || [ -z "$bench" ]; then
     echo "vespra_maketree or vespra_bench_window not built in $build" >&2
     exit 1
@@ -34,21 +37,26 @@ seconds() { # command... -> elapsed seconds of one run, output discarded
 find_all() { find "$tree" -type d -name '.*' -prune -o -type f -printf '%p %s %TY-%Tm-%Td %TT\n'; }
 find_txt() { find "$tree" -type d -name '.*' -prune -o -type f -iname '*.txt' -printf '%p %s %TY-%Tm-%Td %TT\n'; }
 
-find_all_count=$(find_all | wc -l)
-find_txt_count=$(find_txt | wc -l)
+# What the window should count: everything but folders and links to folders, outside dot folders
+# (find -type f leaves out links to files and dangling links, which the window lists).
+find_all_count=$(find "$tree" -type d -name '.*' -prune -o ! -xtype d -print | wc -l)
+find_txt_count=$(find "$tree" -type d -name '.*' -prune -o ! -xtype d -iname '*.txt' -print | wc -l)
+find_all_f=$(find_all | wc -l)
+find_txt_f=$(find_txt | wc -l)
 find_all_s=$(seconds find_all)
 find_txt_s=$(seconds find_txt)
 
-echo "tree: $files files requested; find counts $find_all_count files, $find_txt_count *.txt"
+echo "tree: $files files made; find -type f counts $find_all_f ($find_txt_f *.txt); with links to files $find_all_count ($find_txt_count *.txt)"
 printf '%-22s %8s\n' "find *.*" "${find_all_s}s" "find -iname *.txt" "${find_txt_s}s"
 
 mismatch=$tree.mismatch
-# Prints one line of figures (to stderr, so it shows at once) and answers the seconds.
+# Prints one line of figures (on descriptor 3, the script's output) and answers the seconds.
+exec 3>&1
 run() { # label pattern find_seconds find_count [--icons]
     local label=$1 pattern=$2 ref=$3 count=$4
     shift 4
     local out s rows gap rss startup sorts found
-    out=$("$bench" "$tree" "$pattern" "$@")
+    out=$("$bench" "$tree" "$pattern" "${clip_args[@]}" "$@" 2>/dev/null)
     s=$(awk '$1 == "search_s" {print $2}' <<<"$out")
     rows=$(awk '$1 == "rows" {print $2}' <<<"$out")
     gap=$(awk '$1 == "max_gap_ms" {print $2}' <<<"$out")
@@ -57,9 +65,9 @@ run() { # label pattern find_seconds find_count [--icons]
     sorts=$(awk '$1 ~ /^sort_/ {printf "%s ", $2}' <<<"$out")
     found=$(awk '$1 == "summary" {print $2}' <<<"$out" | sed 's/个文件.*//')
     printf '%-22s %8ss  %5.2fx find  rows %s  longest paint gap %sms  %s B/row  sort 1-5: %ss  start-up %sms\n' \
-        "$label" "$s" "$(echo "$s / $ref" | bc -l)" "$rows" "$gap" "$rss" "$sorts" "$startup" >&2
+        "$label" "$s" "$(echo "$s / $ref" | bc -l)" "$rows" "$gap" "$rss" "$sorts" "$startup" >&3
     if [ "$found" != "$count" ] || [ "$rows" != "$count" ]; then
-        echo "  MISMATCH: summary says $found, list has $rows, find counts $count" >&2
+        echo "  MISMATCH: summary says $found, list has $rows, find counts $count" >&3
         touch "$mismatch"
     fi
     echo "$s"

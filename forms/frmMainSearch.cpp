@@ -38,15 +38,41 @@ constexpr auto kPumpInterval = std::chrono::milliseconds(40);
 constexpr std::size_t kRowsPerClockCheck = 256;
 
 Clock::time_point g_lastPump;
+QWidget* g_deferredPainting = nullptr;
 
 void PumpEvents(bool force = false) {
     const auto now = Clock::now();
     if (!force && now - g_lastPump < kPumpInterval) {
         return;
     }
+    if (g_deferredPainting) {
+        g_deferredPainting->setUpdatesEnabled(true); // shows its latest state now
+    }
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (g_deferredPainting) {
+        g_deferredPainting->setUpdatesEnabled(false);
+    }
     g_lastPump = Clock::now();
 }
+
+// Painting a status text for each of thousands of folders would cost more than listing them;
+// while this lives the widget shows its latest text whenever the window paints (~40 ms).
+class DeferPainting {
+public:
+    explicit DeferPainting(QWidget* widget) : m_widget(widget) {
+        m_widget->setUpdatesEnabled(false);
+        g_deferredPainting = m_widget;
+    }
+    ~DeferPainting() {
+        g_deferredPainting = nullptr;
+        m_widget->setUpdatesEnabled(true);
+    }
+    DeferPainting(const DeferPainting&) = delete;
+    DeferPainting& operator=(const DeferPainting&) = delete;
+
+private:
+    QWidget* m_widget;
+};
 
 // Leading and trailing blanks only, as the boxes are checked; tabs and other white space stay.
 QString TrimSpaces(const QString& text) {
@@ -205,6 +231,7 @@ void frmMain::SearchFolderTree() {
         // The folder pass is left out of the time shown.
         start = Clock::now();
         const std::string pattern = patternText.toStdString();
+        DeferPainting deferStatus(sbarMain);
         for (std::size_t i = 1; i <= folders.Count(); ++i) {
             const std::string item(folders.Item(i));
             sbarMain->SetPanelText(QStringLiteral("搜索目录:") + QString::fromUtf8(item));

@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -57,7 +58,7 @@ public:
 
     void Start() {
         m_active = true;
-        m_last = Clock::now();
+        m_start = m_last = Clock::now();
         m_longest = {};
         m_paints = 0;
     }
@@ -68,6 +69,7 @@ public:
     bool Painted() const { return m_first != Clock::time_point{}; }
     Clock::time_point FirstPaint() const { return m_first; }
     double LongestGapMs() const { return Ms(m_longest); }
+    double LongestGapEndMs() const { return Ms(m_longestEnd - m_start); } // since Start()
     long Paints() const { return m_paints; }
 
 protected:
@@ -90,6 +92,7 @@ private:
     void Note(Clock::time_point now) {
         if (now - m_last > m_longest) {
             m_longest = now - m_last;
+            m_longestEnd = now;
         }
         m_last = now;
     }
@@ -98,6 +101,8 @@ private:
     bool m_active = false;
     Clock::time_point m_first{};
     Clock::time_point m_last{};
+    Clock::time_point m_start{};
+    Clock::time_point m_longestEnd{};
     Clock::duration m_longest{};
     long m_paints = 0;
 };
@@ -194,12 +199,20 @@ int main(int argc, char** argv) {
         QCoreApplication::processEvents();
     }
 
+    // Something always wants painting, as a window being uncovered does: every 10 ms the window
+    // asks for a repaint, so the gaps between paints show how long the search held the thread.
+    QTimer exposer;
+    exposer.setInterval(10);
+    QObject::connect(&exposer, &QTimer::timeout, &window, [&window] { window.update(); });
+    exposer.start();
+
     const long rssBefore = RssBytes();
     watch.Start();
     const auto clicked = Clock::now();
     QTest::mouseClick(window.cmdFind, Qt::LeftButton);
     const auto done = Clock::now();
     watch.Stop();
+    exposer.stop();
     QCoreApplication::processEvents();
     const long rssAfter = RssBytes();
     if (!shotAfter.isEmpty()) {
@@ -216,6 +229,7 @@ int main(int argc, char** argv) {
     std::printf("rows         %d\n", rows);
     std::printf("paints       %ld\n", watch.Paints());
     std::printf("max_gap_ms   %.1f\n", watch.LongestGapMs());
+    std::printf("max_gap_end  %.1f\n", watch.LongestGapEndMs());
     std::printf("rss_per_row  %.1f\n",
                 rows > 0 ? static_cast<double>(rssAfter - rssBefore) / rows : 0.0);
     for (int column = 1; column <= 5; ++column) {
