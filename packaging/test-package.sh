@@ -51,7 +51,7 @@ for tool in cmake cpack dpkg-deb dpkg-shlibdeps rsvg-convert desktop-file-valida
     command -v "$tool" >/dev/null || fail "missing tool $tool (run scripts/setup.sh)"
 done
 
-# Whatever happens, stop what we started and leave the machine as we found it.
+# Whatever happens, stop what we started and remove the package if we installed it.
 xvfb_pid=
 prog_pid=
 trace_pid=
