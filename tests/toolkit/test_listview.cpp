@@ -364,3 +364,33 @@ TEST(Collation, TableMatchesTheCollatorOnAsciiAndMixedTexts) {
         EXPECT_EQ(cmp == 0, ranks[a] == ranks[b]) << texts[a] << " / " << texts[b];
     }
 }
+
+TEST(ListViewLarge, SortsManyRowsLikeAPlainCollatorSort) {
+    // Enough rows that the name column stops interning: equal names under different ids must
+    // still sort as equals, in the order added.
+    ListView view;
+    view.AddColumn(QStringLiteral("名称"), 1500);
+    view.AddColumn(QStringLiteral("大小"), 1200);
+    std::mt19937 random(99);
+    const char* const stems[] = {"Report", "report", "notes", "数据", "Zeta", "alpha", "10", "9"};
+    std::vector<std::pair<std::string, int>> rows;
+    for (int i = 0; i < 60000; ++i) {
+        std::string name = stems[random() % 8];
+        name += "_" + std::to_string(random() % 40000);
+        rows.emplace_back(name, i);
+        const int row = view.AddRow(name);
+        view.AddSubItem(row, std::to_string(i));
+    }
+    view.SetSorted(true);
+    QCollator collator{QLocale()};
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
+        return collator.compare(QString::fromStdString(a.first), QString::fromStdString(b.first)) <
+               0;
+    });
+    ASSERT_EQ(view.Count(), 60000);
+    int wrong = 0;
+    for (int i = 0; i < 60000; ++i)
+        wrong += view.Text(i + 1, 1) != std::to_string(rows[std::size_t(i)].second);
+    EXPECT_EQ(wrong, 0);
+}
