@@ -166,6 +166,7 @@ FindFile& FindFile::operator=(FindFile&& other) noexcept {
         other.m_ownWildcard.reset();
         other.m_wildcard = nullptr;
         m_buffer = std::move(other.m_buffer);
+        m_capacity = std::exchange(other.m_capacity, 0);
         m_used = std::exchange(other.m_used, 0);
         m_pos = std::exchange(other.m_pos, 0);
         m_name = std::exchange(other.m_name, {});
@@ -243,17 +244,20 @@ bool FindFile::Start(int fd, bool isRoot) {
 }
 
 bool FindFile::ReadAll(int fd) {
-    if (m_buffer.size() < kReadSize) {
-        m_buffer.resize(kReadSize);
+    if (m_capacity < kReadSize) {
+        m_buffer.reset(new char[kReadSize]);
+        m_capacity = kReadSize;
     }
     m_used = 0;
     for (;;) {
         // Room for at least one more record of the longest name.
-        if (m_buffer.size() - m_used < sizeof(LinuxDirent64) + NAME_MAX + 8) {
-            m_buffer.resize(m_buffer.size() * 2);
+        if (m_capacity - m_used < sizeof(LinuxDirent64) + NAME_MAX + 8) {
+            std::unique_ptr<char[]> larger(new char[m_capacity * 2]);
+            std::memcpy(larger.get(), m_buffer.get(), m_used);
+            m_buffer = std::move(larger);
+            m_capacity *= 2;
         }
-        const long n =
-            ::syscall(SYS_getdents64, fd, m_buffer.data() + m_used, m_buffer.size() - m_used);
+        const long n = ::syscall(SYS_getdents64, fd, m_buffer.get() + m_used, m_capacity - m_used);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -271,7 +275,7 @@ bool FindFile::ReadAll(int fd) {
 
 bool FindFile::Advance() {
     while (m_pos < m_used) {
-        const char* record = m_buffer.data() + m_pos;
+        const char* record = m_buffer.get() + m_pos;
         unsigned short length = 0;
         std::memcpy(&length, record + offsetof(LinuxDirent64, d_reclen), sizeof length);
         if (length == 0) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -115,7 +116,10 @@ private:
     std::optional<Wildcard> m_ownWildcard;
     const Wildcard* m_wildcard = nullptr;
 
-    std::vector<char> m_buffer; // the raw directory records
+    // The raw directory records. Not a vector: its bytes need no clearing before the kernel
+    // writes them, and a short listing should not pay for zeroing 64 KiB.
+    std::unique_ptr<char[]> m_buffer;
+    std::size_t m_capacity = 0;
     std::size_t m_used = 0;
     std::size_t m_pos = 0; // offset of the record after the current one
 

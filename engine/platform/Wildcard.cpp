@@ -54,18 +54,88 @@ Wildcard::Wildcard(std::string_view component) {
             }
         }
     }
-    m_current.resize(m_tokens.size() + 1);
-    m_next.resize(m_tokens.size() + 1);
+    m_short = m_tokens.size() < 64;
+    if (m_short) {
+        for (std::size_t k = 0; k < m_tokens.size(); ++k) {
+            const std::uint64_t bit = std::uint64_t{1} << k;
+            const char32_t token = m_tokens[k];
+            if (token == kStar) {
+                m_anyRun |= bit;
+            } else if (token == kDosStar) {
+                m_dosStar |= bit;
+            } else if (token == kDosQuestion) {
+                m_dosQuestion |= bit;
+            } else if (token == kDosDot) {
+                m_dosDot |= bit;
+            } else if (token < 128) {
+                // Tokens are upper-cased: a letter is matched by itself and its small form.
+                m_asciiLiterals[token] |= bit;
+                if (token >= 'A' && token <= 'Z') {
+                    m_asciiLiterals[token + 32] |= bit;
+                }
+            }
+        }
+    } else {
+        m_current.resize(m_tokens.size() + 1);
+        m_next.resize(m_tokens.size() + 1);
+    }
+}
+
+std::uint64_t Wildcard::LiteralMask(char32_t upper) const {
+    std::uint64_t mask = 0;
+    for (std::size_t k = 0; k < m_tokens.size(); ++k) {
+        if (m_tokens[k] == upper) {
+            mask |= std::uint64_t{1} << k;
+        }
+    }
+    return mask;
+}
+
+// The same run as MatchName, on the bits of one word.
+bool Wildcard::MatchShort(std::string_view name) const {
+    const std::size_t count = m_tokens.size();
+    const std::uint64_t done = std::uint64_t{1} << count;
+    const std::size_t lastDot = name.rfind('.');
+    std::uint64_t states = 1;
+    std::size_t pos = 0;
+    for (;;) {
+        const bool atEnd = pos == name.size();
+        const std::size_t start = pos;
+        const char32_t c = atEnd ? 0 : DecodeUtf8(name, pos);
+
+        // Tokens that may match nothing here pass their state on, along whole chains of them.
+        const std::uint64_t empty =
+            m_anyRun | m_dosStar | (atEnd || c == '.' ? m_dosQuestion : 0) | (atEnd ? m_dosDot : 0);
+        for (std::uint64_t passed = (states & empty) << 1; (passed & ~states) != 0;
+             passed = (states & empty) << 1) {
+            states |= passed;
+        }
+        if (atEnd) {
+            return (states & done) != 0;
+        }
+
+        const bool starMayTake = lastDot == std::string_view::npos || start <= lastDot;
+        const std::uint64_t literals = c < 128 ? m_asciiLiterals[c] : LiteralMask(ToUpper(c));
+        std::uint64_t next = (states & m_anyRun) | (starMayTake ? states & m_dosStar : 0);
+        next |= (states & (literals | (c == '.' ? m_dosDot : m_dosQuestion))) << 1;
+        if (next == 0) {
+            return false;
+        }
+        states = next;
+    }
 }
 
 bool Wildcard::Matches(std::string_view name) const {
     if (m_everything) {
         return true;
     }
-    if (name == "." || name == "..") {
-        return MatchName(".") || MatchName("");
+    if (m_tokens.empty()) {
+        return false; // nothing left of the pattern matches nothing
     }
-    return MatchName(name);
+    if (name == "." || name == "..") {
+        return m_short ? MatchShort(".") || MatchShort("") : MatchName(".") || MatchName("");
+    }
+    return m_short ? MatchShort(name) : MatchName(name);
 }
 
 // A set-of-states run over the pattern: m_current[k] says that the first k tokens can match

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -26,11 +27,21 @@ public:
 
 private:
     bool MatchName(std::string_view name) const;
+    bool MatchShort(std::string_view name) const;
+    std::uint64_t LiteralMask(char32_t upper) const;
 
     std::vector<char32_t> m_tokens; // upper-cased literals and the four special tokens
     bool m_everything = false;
-    // Scratch for the matcher: one flag per position in the pattern. Reused between names, so
-    // one object serves one thread at a time.
+    // Patterns of fewer than 64 tokens run on one word: bit k stands for "the first k tokens
+    // match what was read so far".
+    bool m_short = false;
+    std::uint64_t m_anyRun = 0;              // "*": any character, stays
+    std::uint64_t m_dosStar = 0;             // S: any character up to the last dot, stays
+    std::uint64_t m_dosQuestion = 0;         // Q
+    std::uint64_t m_dosDot = 0;              // D
+    std::uint64_t m_asciiLiterals[128] = {}; // the literal tokens each ASCII character matches
+    // Scratch for the longer patterns: one flag per position in the pattern. Reused between names,
+    // so one object serves one thread at a time.
     mutable std::vector<unsigned char> m_current;
     mutable std::vector<unsigned char> m_next;
 };

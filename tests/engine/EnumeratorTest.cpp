@@ -117,6 +117,18 @@ TEST_F(Enumerator, KeepsTheFileSystemsOrderWithDotEntries) {
     EXPECT_EQ(AllNames(find, dir.Path() + "*.*"), ReaddirOrder(dir.Path()));
 }
 
+TEST_F(Enumerator, AFolderLargerThanOneReadIsListedWhole) {
+    // About 4,000 records of 64 bytes: several reads, and the buffer grows.
+    for (int i = 0; i < 4000; ++i) {
+        dir.MakeFile("a-rather-long-file-name-of-forty-bytes-" + std::to_string(i));
+    }
+    cVespra find;
+    const std::vector<std::string> names = AllNames(find, dir / "*");
+    EXPECT_EQ(names.size(), 4000u + 3 + 2);
+    EXPECT_EQ(names, ReaddirOrder(dir.Path()));
+    EXPECT_EQ(AllNames(find, dir / "*-3999").size(), 1u);
+}
+
 TEST_F(Enumerator, RootFolderHasNoDotEntries) {
     cVespra find;
     const std::vector<std::string> names = AllNames(find, "/*");
