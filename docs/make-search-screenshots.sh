@@ -4,7 +4,7 @@
 # the summary). Usage: docs/make-search-screenshots.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-$PWD/build}
+build=$(realpath "${1:-build}")
 bench=$(find "$build" -type f -name vespra_bench_window -perm -u+x | head -n 1)
 clip=$(find "$build" -type f -name vespra.avi | head -n 1)
 if [ -z "$bench" ]; then
@@ -20,7 +20,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A few thousand files of everyday types in a small tree of project folders.
+# A few thousand files of everyday types in a small tree of project folders. The search is for
+# the folder typed relative to where the program runs, so the pictures show no machine's paths.
 tree=$work/资料
 exts=(txt pdf png jpg html c h py sh mp3 zip tar.gz odt ods svg exe lnk ico md json xml log csv)
 for p in $(seq 1 12); do
@@ -36,7 +37,7 @@ done
 find "$tree" -exec touch -d '2026-03-14 09:26:53' {} +
 
 # The server picks a free display and says which once it is ready.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 1 100); do
     if [ -s "$work/display" ]; then break; fi
@@ -46,7 +47,10 @@ display=:$(head -n 1 "$work/display")
 
 clip_args=()
 if [ -n "$clip" ]; then clip_args=(--clip "$(dirname "$clip")"); fi
-DISPLAY=$display QT_QPA_PLATFORM=xcb TZ=UTC LC_ALL=C.UTF-8 "$bench" "$tree" '*' --icons \
+docs=$PWD/docs
+# A bare X server names no icon theme; the desktop named here gives the usual one.
+(cd "$work" && DISPLAY=$display XDG_CURRENT_DESKTOP=GNOME QT_QPA_PLATFORM=xcb TZ=UTC LC_ALL=C.UTF-8 "$bench" 资料 '*' --icons \
     --size 820x520 "${clip_args[@]}" \
-    --shot-mid docs/search-running.png --shot-after docs/search-done.png
+    --shot-mid "$docs/search-running.png" --shot-after "$docs/search-done.png" >/dev/null) 2>&1 |
+    grep -v XDG_RUNTIME_DIR || true
 echo "wrote docs/search-running.png docs/search-done.png"

@@ -5,12 +5,14 @@
 // Usage: vespra_bench_window DIR PATTERN [--icons] [--flat]
 //                            [--clip DIR] [--shot-mid PNG] [--shot-after PNG] [--size WxH]
 // Runs offscreen unless a display is set. --clip opens the clip of that folder; the two shots
-// grab the screen mid-search (at the fifth folder listed, after the clip has played a while)
+// grab the screen mid-search (at the fifth folder listed by itself, after the clip has played a
+// while)
 // and after the summary, for the documentation.
 
 #include "forms/frmMain.h"
 #include "resources/Resources.h"
 #include "shell/FileIcon.h"
+#include "toolkit/Animation.h"
 #include "toolkit/ImageCombo.h"
 #include "toolkit/ListView.h"
 #include "toolkit/StatusBar.h"
@@ -111,7 +113,15 @@ void TypeInto(QLineEdit* edit, const QString& text) {
     edit->setFocus();
     QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(edit, Qt::Key_Delete);
-    QTest::keyClicks(edit, text);
+    // Key by key; a character beyond ASCII has no key code of its own, only its text.
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80) {
+            QTest::keyClick(edit, c.toLatin1());
+        } else {
+            QTest::sendKeyEvent(QTest::Press, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Release, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        }
+    }
 }
 
 } // namespace
@@ -177,22 +187,35 @@ int main(int argc, char** argv) {
     window.chkLoadIcon->setChecked(icons);
     if (width > 0 && height > 0) {
         window.resize(width, height);
+        window.CenterOnScreen();
     }
     auto grab = [&window](const QString& file) {
-        window.screen()->grabWindow(window.winId()).save(file);
+        const QPixmap shot = window.screen()->grabWindow(window.winId());
+        if (!shot.save(file)) {
+            std::fprintf(stderr, "cannot write %s (%dx%d)\n", file.toLocal8Bit().constData(),
+                         shot.width(), shot.height());
+        }
     };
+    int listed = 0;
     if (!shotMid.isEmpty()) {
-        int listed = 0;
         window.onFolderEntered = [&](std::string_view) {
-            if (++listed != 5) {
+            if (!window.sbarMain->PanelText().startsWith(QStringLiteral("搜索目录:")) ||
+                ++listed != 5) {
                 return;
             }
-            // Let the clip play and the status bar settle as a user would see them.
+            // Let the clip play and the status bar show its latest text (the search itself
+            // paints it only at its own pace) as a user would see them.
+            const bool statusUpdates = window.sbarMain->updatesEnabled();
+            window.sbarMain->setUpdatesEnabled(true);
             const auto until = Clock::now() + std::chrono::milliseconds(700);
             while (Clock::now() < until) {
                 QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
             }
             grab(shotMid);
+            std::fprintf(stderr, "mid-search shot: clip %s, frame %d\n",
+                         window.aniVespra->IsPlaying() ? "playing" : "not playing",
+                         window.aniVespra->CurrentFrame());
+            window.sbarMain->setUpdatesEnabled(statusUpdates);
         };
     }
     for (int i = 0; i < 20; ++i) {
