@@ -429,3 +429,39 @@ TEST_F(SearchCommand, TheFocusReturnsWhereItWasAfterTheSearch) {
     QTRY_VERIFY(IsTreeSummary(window->sbarMain->PanelText(), 1, 3));
     EXPECT_TRUE(window->cboSearch->lineEdit()->hasFocus());
 }
+
+TEST_F(SearchCommand, AFailureWhileListingTheGatheredFoldersAlsoEndsTheBusyState) {
+    int entered = 0;
+    window->onFolderEntered = [&](std::string_view) {
+        // The folder pass enters four folders; fail in the listing after it.
+        if (++entered == 6) {
+            throw std::runtime_error("listing failed");
+        }
+    };
+    QString text;
+    QTimer closer;
+    closer.setInterval(20);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            text = box->text();
+            closer.stop();
+            box->accept();
+        }
+    });
+    closer.start();
+    RunSearch(*window, tree.RootText(), QStringLiteral("*.txt"), true);
+    closer.stop();
+
+    EXPECT_TRUE(text.contains(QStringLiteral("listing failed"))) << text.toStdString();
+    EXPECT_TRUE(window->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    // The status bar paints again as usual.
+    EXPECT_TRUE(window->sbarMain->updatesEnabled());
+    EXPECT_TRUE(window->sbarMain->PanelText().startsWith(QStringLiteral("搜索目录:")));
+}
+
+TEST_F(SearchCommand, TheLastStatusTextIsOnScreenAfterATwoPassSearch) {
+    RunSearch(*window, tree.RootText(), QStringLiteral("*.txt"), true);
+    EXPECT_TRUE(window->sbarMain->updatesEnabled());
+    EXPECT_TRUE(IsTreeSummary(window->sbarMain->PanelText(), 4, 3));
+}
