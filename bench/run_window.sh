@@ -43,8 +43,14 @@ find_all_count=$(find "$tree" -type d -name '.*' -prune -o ! -xtype d -print | w
 find_txt_count=$(find "$tree" -type d -name '.*' -prune -o ! -xtype d -iname '*.txt' -print | wc -l)
 find_all_f=$(find_all | wc -l)
 find_txt_f=$(find_txt | wc -l)
-find_all_s=$(seconds find_all)
-find_txt_s=$(seconds find_txt)
+best_seconds() { # the better of two runs
+    local a b
+    a=$(seconds "$@")
+    b=$(seconds "$@")
+    awk -v a="$a" -v b="$b" 'BEGIN {printf "%.3f", (a < b ? a : b)}'
+}
+find_all_s=$(best_seconds find_all)
+find_txt_s=$(best_seconds find_txt)
 
 echo "tree: $files files made; find -type f counts $find_all_f ($find_txt_f *.txt); with links to files $find_all_count ($find_txt_count *.txt)"
 printf '%-22s %8s\n' "find *.*" "${find_all_s}s" "find -iname *.txt" "${find_txt_s}s"
@@ -56,7 +62,15 @@ run() { # label pattern find_seconds find_count [--icons]
     local label=$1 pattern=$2 ref=$3 count=$4
     shift 4
     local out s rows gap rss startup sorts found
-    out=$("$bench" "$tree" "$pattern" "${clip_args[@]}" "$@" 2>/dev/null)
+    # The better of two runs: other work on the machine only ever adds time.
+    local first second
+    first=$("$bench" "$tree" "$pattern" "${clip_args[@]}" "$@" 2>/dev/null)
+    second=$("$bench" "$tree" "$pattern" "${clip_args[@]}" "$@" 2>/dev/null)
+    out=$first
+    if awk -v a="$(awk '$1 == "search_s" {print $2}' <<<"$first")" \
+        -v b="$(awk '$1 == "search_s" {print $2}' <<<"$second")" 'BEGIN {exit !(b < a)}'; then
+        out=$second
+    fi
     s=$(awk '$1 == "search_s" {print $2}' <<<"$out")
     rows=$(awk '$1 == "rows" {print $2}' <<<"$out")
     gap=$(awk '$1 == "max_gap_ms" {print $2}' <<<"$out")
@@ -72,6 +86,8 @@ run() { # label pattern find_seconds find_count [--icons]
     fi
     echo "$s"
 }
+# One untimed search first, so every run finds the same warm caches.
+"$bench" "$tree" '*.*' >/dev/null 2>&1
 all_off=$(run "window *.* icons off" '*.*' "$find_all_s" "$find_all_count")
 all_on=$(run "window *.* icons on" '*.*' "$find_all_s" "$find_all_count" --icons)
 txt_off=$(run "window *.txt icons off" '*.txt' "$find_txt_s" "$find_txt_count")
