@@ -15,7 +15,9 @@ if [ -z "$bench" ]; then
     exit 1
 fi
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
-echo "== ASCII names"
-"$bench" "$rows"
-echo "== a third of the names in Chinese"
-"$bench" "$rows" --mixed
+for locale in en_US zh_CN; do
+    echo "== ASCII names, $locale"
+    "$bench" "$rows" --locale "$locale"
+    echo "== a third of the names in Chinese, $locale"
+    "$bench" "$rows" --mixed --locale "$locale"
+done

@@ -16,6 +16,9 @@ CollationRanks(std::uint32_t count, const std::function<std::string_view(std::ui
 // Whether printable ASCII texts are ranked by a per-character table checked against the
 // collation, instead of the collation itself (the same order, many times faster).
 bool AsciiCollationTableInUse();
+// Whether other texts are ranked by the collation library's own sort keys (checked against the
+// collator for the locale), instead of the collator's opaque ones.
+bool CollationKeysInUse();
 
 // For tests: rank with the collation alone.
 std::vector<std::uint32_t>

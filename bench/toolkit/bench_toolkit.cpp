@@ -1,13 +1,15 @@
 // Measures the result list as a search fills it: rows of five texts like the window's (a
 // name, a folder shared by about 25 rows, a size, a type, a date), then a sort by each column
 // and a scroll through the list. Prints one line per figure.
-// Usage: vespra_bench_toolkit [ROWS] [--mixed]   (--mixed: a third of the names in Chinese)
+// Usage: vespra_bench_toolkit [ROWS] [--mixed] [--locale NAME]
+//   --mixed: a third of the names in Chinese; --locale: the collation's (default en_US)
 #include "toolkit/ImageList.h"
 #include "toolkit/ListView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QLocale>
 #include <QPixmap>
 #include <QScrollBar>
 
@@ -96,12 +98,17 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     int count = 1000000;
     bool mixed = false;
+    QString locale = QStringLiteral("en_US");
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--mixed") == 0)
             mixed = true;
+        else if (std::strcmp(argv[i], "--locale") == 0 && i + 1 < argc)
+            locale = QString::fromLocal8Bit(argv[++i]);
         else
             count = std::max(1, std::atoi(argv[i]));
     }
+    // The sort follows the user's locale; the figures name the one they were taken in.
+    QLocale::setDefault(QLocale(locale));
     const std::vector<Row> rows = MakeRows(count, mixed);
 
     toolkit::ImageList images;

@@ -329,40 +329,90 @@ TEST_F(ShownListTest, ClickSelectsAWholeRow) {
     EXPECT_EQ(view.selectionModel()->selectedIndexes().size(), 3);
 }
 
-TEST(Collation, TableMatchesTheCollatorOnAsciiAndMixedTexts) {
+TEST(Collation, FastPathsMatchTheCollatorInEveryLocale) {
+    // The default locale of the tests is en_US: there both fast paths must be on.
     ASSERT_TRUE(AsciiCollationTableInUse()) << "en_US orders ASCII character by character";
-    std::mt19937 random(12345);
-    const std::string alphabet = "aAbBcCzZ09 _-.~!#$%&'()+,;=@[]^`{}"
-                                 "xyXY";
-    std::vector<std::string> texts = {"",  "a", "A",    "ab",   "a-b",      "a b", "a_b",
-                                      "ä", "Ä", "中文", "文件", "\xff\xfe", "é",   "e",
-                                      "E", "f", "ｆ",   "10",   "9"};
-    for (int i = 0; i < 3000; ++i) {
-        std::string s;
-        const int n = static_cast<int>(random() % 14);
-        for (int k = 0; k < n; ++k)
-            s += alphabet[random() % alphabet.size()];
-        if (random() % 10 == 0)
-            s += "\xc3\xa9"; // é
-        texts.push_back(s);
-    }
-    std::sort(texts.begin(), texts.end());
-    texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
-    const auto at = [&](std::uint32_t id) { return std::string_view(texts[id]); };
-    const auto count = static_cast<std::uint32_t>(texts.size());
-    EXPECT_EQ(CollationRanks(count, at), CollationRanksSlow(count, at));
+    ASSERT_TRUE(CollationKeysInUse()) << "the collator's library gives the same keys";
+    const QLocale before;
+    for (const char* name : {"en_US", "zh_CN", "de_DE", "sv_SE", "cs_CZ", "C"}) {
+        SCOPED_TRACE(name);
+        QLocale::setDefault(QLocale(QString::fromLatin1(name)));
+        std::mt19937 random(12345);
+        const std::string alphabet = "aAbBcChHzZ09 _-.~!#$%&'()+,;=@[]^`{}xyXY";
+        std::vector<std::string> texts = {"",
+                                          "a",
+                                          "A",
+                                          "ab",
+                                          "a-b",
+                                          "a b",
+                                          "a_b",
+                                          "ä",
+                                          "Ä",
+                                          "中文",
+                                          "文件",
+                                          "报告",
+                                          "\xff\xfe",
+                                          "é",
+                                          "e",
+                                          "E",
+                                          "f",
+                                          "ｆ",
+                                          "10",
+                                          "9",
+                                          "ch",
+                                          "cz",
+                                          "h",
+                                          "i",
+                                          "\xe2\x80\x8b",
+                                          "a\xe2\x80\x8b",
+                                          "aa",
+                                          "å",
+                                          "z",
+                                          "ö",
+                                          "o",
+                                          "ß",
+                                          "ss"};
+        for (int i = 0; i < 3000; ++i) {
+            std::string s;
+            const int n = static_cast<int>(random() % 20);
+            for (int k = 0; k < n; ++k)
+                s += alphabet[random() % alphabet.size()];
+            switch (random() % 12) {
+            case 0:
+                s += "\xc3\xa9"; // é
+                break;
+            case 1:
+                s.insert(0, "\xe6\x8a\xa5\xe5\x91\x8a"); // 报告
+                break;
+            case 2:
+                s += "\xff"; // not UTF-8
+                break;
+            default:
+                break;
+            }
+            texts.push_back(s);
+        }
+        std::sort(texts.begin(), texts.end());
+        texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+        const auto at = [&](std::uint32_t id) { return std::string_view(texts[id]); };
+        const auto count = static_cast<std::uint32_t>(texts.size());
+        const std::vector<std::uint32_t> ranks = CollationRanks(count, at);
+        EXPECT_EQ(ranks, CollationRanksSlow(count, at));
 
-    // And the slow ranks agree with plain pairwise comparison.
-    QCollator collator{QLocale()};
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    const std::vector<std::uint32_t> ranks = CollationRanksSlow(count, at);
-    for (int i = 0; i < 2000; ++i) {
-        const auto a = static_cast<std::uint32_t>(random() % count);
-        const auto b = static_cast<std::uint32_t>(random() % count);
-        const int cmp = collator.compare(QString::fromUtf8(texts[a]), QString::fromUtf8(texts[b]));
-        EXPECT_EQ(cmp < 0, ranks[a] < ranks[b]) << texts[a] << " / " << texts[b];
-        EXPECT_EQ(cmp == 0, ranks[a] == ranks[b]) << texts[a] << " / " << texts[b];
+        // And the ranks agree with plain pairwise comparison by the collator.
+        QCollator collator{QLocale()};
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        int wrong = 0;
+        for (int i = 0; i < 4000; ++i) {
+            const auto a = static_cast<std::uint32_t>(random() % count);
+            const auto b = static_cast<std::uint32_t>(random() % count);
+            const int cmp =
+                collator.compare(QString::fromUtf8(texts[a]), QString::fromUtf8(texts[b]));
+            wrong += (cmp < 0) != (ranks[a] < ranks[b]) || (cmp == 0) != (ranks[a] == ranks[b]);
+        }
+        EXPECT_EQ(wrong, 0);
     }
+    QLocale::setDefault(before);
 }
 
 TEST(ListViewLarge, SortsManyRowsLikeAPlainCollatorSort) {
