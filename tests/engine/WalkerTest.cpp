@@ -232,6 +232,26 @@ TEST(Walker, UnreadableFolderIsCountedButContributesNothing) {
     chmod((dir / "closed").c_str(), 0755);
 }
 
+TEST(Walker, AFolderThatVanishesAfterItsParentWasReadIsCountedButContributesNothing) {
+    TempDir dir;
+    dir.MakeFolder("gone");
+    dir.MakeFile("gone/inside.txt");
+    dir.MakeFolder("kept");
+    dir.MakeFile("kept/inside.txt");
+    // The hook runs once the start folder's entries are read: "gone" is still among them.
+    bool removed = false;
+    const mVespra::ProgressHook hook = [&](std::string_view) {
+        if (!removed) {
+            enginetest::RemoveTree(dir / "gone");
+            removed = true;
+        }
+    };
+    PathCollection files, folders;
+    EXPECT_EQ(mVespra::WalkFolderTree(dir.Path(), "*.*", &files, &folders, false, true, hook), 2);
+    EXPECT_EQ(Sorted(Items(folders)), (Paths{dir / "gone/", dir / "kept/"}));
+    EXPECT_EQ(Items(files), Paths{dir / "kept/inside.txt"});
+}
+
 TEST(Walker, OddNamesKeepTheirBytes) {
     TempDir dir;
     const Paths names = {"-",      "(",        "\\",          "line\nbreak",         " lead",
@@ -315,17 +335,17 @@ TEST(Walker, TreesDeeperThanTheOpenFileLimitAreWalkedCompletely) {
 
 TEST(Walker, CountsPastTheRangeOfSixteenBits) {
     TempDir dir;
-    // 40,000 empty folders in a two-level tree: 200 folders of 199 each.
-    for (int i = 0; i < 200; ++i) {
+    // 182 folders of 181 each: 33,124 folders, past 32,767.
+    for (int i = 0; i < 182; ++i) {
         const std::string top = "t" + std::to_string(i);
         dir.MakeFolder(top);
-        for (int j = 0; j < 199; ++j) {
+        for (int j = 0; j < 181; ++j) {
             ASSERT_EQ(mkdir((dir / (top + "/" + std::to_string(j))).c_str(), 0755), 0);
         }
     }
     PathCollection folders;
-    EXPECT_EQ(mVespra::WalkFolderTree(dir.Path(), "*.*", nullptr, &folders, true, false), 40000);
-    EXPECT_EQ(folders.Count(), 40000u);
+    EXPECT_EQ(mVespra::WalkFolderTree(dir.Path(), "*.*", nullptr, &folders, true, false), 33124);
+    EXPECT_EQ(folders.Count(), 33124u);
 }
 
 TEST(Walker, KernelPseudoFileSystemsAreNotEntered) {
