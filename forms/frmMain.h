@@ -88,4 +88,8 @@ private:
     void FillResultList(PathCollection& files);
     // The walkers' progress hook: the test seam, then a chance for Qt to paint.
     void OnSearchProgress(std::string_view folder);
+
+    // True while a search runs. Events handled during a search (a button's delayed click from
+    // its access key, say) must not start another command inside it.
+    bool m_searching = false;
 };

@@ -8,7 +8,12 @@
 
 #include <string>
 
+// None of the list commands runs inside a search: the list is being filled.
+
 void frmMain::cmdClear_Click() {
+    if (m_searching) {
+        return;
+    }
     toolkit::SetMousePointer(toolkit::MousePointer::Hourglass);
     sbarMain->SetPanelText(QStringLiteral("正在清除查找结果..."));
     lvwList->SetSmallIcons(nullptr);
@@ -19,6 +24,9 @@ void frmMain::cmdClear_Click() {
 }
 
 void frmMain::lvwList_ColumnClick(int column) {
+    if (m_searching) {
+        return;
+    }
     // Always ascending: a second click on the same header sorts the same way again.
     lvwList->SetSortKey(column - 1);
     lvwList->SetSortOrder(0);
@@ -26,6 +34,9 @@ void frmMain::lvwList_ColumnClick(int column) {
 }
 
 void frmMain::lvwList_DblClick() {
+    if (m_searching) {
+        return;
+    }
     // Folder and name are joined byte for byte, so a name that is not valid UTF-8 still opens.
     // Nothing selected, or anything failing, ends here without a word.
     try {

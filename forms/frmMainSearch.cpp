@@ -123,6 +123,9 @@ QString FailureText(std::exception_ptr failure) {
 } // namespace
 
 void frmMain::cmdFind_Click() {
+    if (m_searching) {
+        return;
+    }
     const QString pattern = cboSearch->currentText();
     if (TrimSpaces(pattern).isEmpty()) {
         return;
@@ -156,6 +159,7 @@ void frmMain::cmdFind_Click() {
     // Whatever fails inside the run, the window must leave its busy state; the user is told
     // once it is usable again.
     std::exception_ptr failure;
+    m_searching = true;
     try {
         if (chkSubs->checkState() != Qt::Unchecked) {
             SearchFolderTree();
@@ -165,6 +169,7 @@ void frmMain::cmdFind_Click() {
     } catch (...) {
         failure = std::current_exception();
     }
+    m_searching = false;
 
     if (blnAniLoaded) {
         aniVespra->Stop();

@@ -13,10 +13,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCursor>
+#include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -464,4 +466,53 @@ TEST_F(SearchCommand, TheLastStatusTextIsOnScreenAfterATwoPassSearch) {
     RunSearch(*window, tree.RootText(), QStringLiteral("*.txt"), true);
     EXPECT_TRUE(window->sbarMain->updatesEnabled());
     EXPECT_TRUE(IsTreeSummary(window->sbarMain->PanelText(), 4, 3));
+}
+
+TEST_F(SearchCommand, ACommandDeliveredDuringASearchDoesNotRunInsideIt) {
+    // An access key animates its button and clicks it 100 ms later, even if by then a search
+    // (started with Enter meanwhile) has disabled the window and lets it paint.
+    bool slowed = false;
+    window->onFolderEntered = [&](std::string_view) {
+        if (!slowed) {
+            slowed = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        }
+    };
+    StatusRecorder status(*window);
+    TypePattern(*window, QStringLiteral("*.*"));
+    TypeFolder(*window, tree.RootText());
+    window->cmdFind->animateClick();
+    window->cmdClear->animateClick();
+    QTest::mouseClick(window->cmdFind, Qt::LeftButton);
+    QTest::qWait(250); // both delayed clicks are due by now
+
+    ASSERT_TRUE(slowed);
+    EXPECT_EQ(window->cboSearch->count(), 1);
+    EXPECT_FALSE(status.Texts().contains(QStringLiteral("正在清除查找结果...")));
+    EXPECT_EQ(status.Texts().count(kFilling), 1);
+    EXPECT_EQ(window->lvwList->Count(), 6);
+    EXPECT_TRUE(IsTreeSummary(window->sbarMain->PanelText(), 6, 3));
+    EXPECT_TRUE(window->isEnabled());
+}
+
+TEST_F(SearchCommand, TheFolderBeingListedShowsOnScreenWhileTheSearchRuns) {
+    // What the screen holds of the status bar at each folder listed, once the search has had
+    // time to paint since the previous one.
+    std::vector<QImage> shown;
+    window->onFolderEntered = [&](std::string_view) {
+        if (!window->sbarMain->PanelText().startsWith(QStringLiteral("搜索目录:"))) {
+            return; // the folder pass
+        }
+        const QRect bar(window->sbarMain->mapTo(window.get(), QPoint(0, 0)),
+                        window->sbarMain->size());
+        shown.push_back(
+            window->screen()
+                ->grabWindow(window->winId(), bar.x(), bar.y(), bar.width(), bar.height())
+                .toImage());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    };
+    RunSearch(*window, tree.RootText(), QStringLiteral("*.txt"), true);
+    // Hooks come for the folders that hold files: the root, sub/, sub/deep/, other/.
+    ASSERT_GE(shown.size(), 3u);
+    EXPECT_NE(shown[1], shown[2]) << "the status bar kept its old picture";
 }
