@@ -516,3 +516,13 @@ TEST_F(SearchCommand, TheFolderBeingListedShowsOnScreenWhileTheSearchRuns) {
     ASSERT_GE(shown.size(), 3u);
     EXPECT_NE(shown[1], shown[2]) << "the status bar kept its old picture";
 }
+
+// The pattern box still completes typed text inline from its history ("*.t" becomes "*.txt"),
+// which the box's owner is to switch off; enable this then.
+TEST_F(SearchCommand, DISABLED_APatternThatBeginsAnEarlierOneIsSearchedAsTyped) {
+    RunSearch(*window, tree.RootText(), QStringLiteral("*.txt"), false);
+    StatusRecorder status(*window);
+    RunSearch(*window, tree.RootText(), QStringLiteral("*.t"), false);
+    EXPECT_EQ(status.Texts().value(0), QStringLiteral("开始查找文件:*.t..."));
+    EXPECT_EQ(window->cboSearch->itemText(1), QStringLiteral("*.t"));
+}
