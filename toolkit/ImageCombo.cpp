@@ -2,14 +2,26 @@
 
 #include "toolkit/ImageList.h"
 
+#include <QCompleter>
 #include <QLineEdit>
 
 namespace toolkit {
 
-ImageCombo::ImageCombo(QWidget* parent) : QComboBox(parent) {
-    setEditable(true);
+namespace {
+
+void MakeEditable(QComboBox* combo) {
+    combo->setEditable(true);
     // Enter belongs to the window's default button; the typed text never joins the list.
-    setInsertPolicy(QComboBox::NoInsert);
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    // Nor does the box complete what is typed: "*.t" stays "*.t" and does not become an item
+    // that starts so.
+    combo->setCompleter(nullptr);
+}
+
+} // namespace
+
+ImageCombo::ImageCombo(QWidget* parent) : QComboBox(parent) {
+    MakeEditable(this);
     setMaxVisibleItems(16);
 }
 
@@ -52,8 +64,7 @@ void ImageCombo::SetText(const QString& text) {
 
 QComboBox* MakeEditableCombo(QWidget* parent) {
     auto* combo = new QComboBox(parent);
-    combo->setEditable(true);
-    combo->setInsertPolicy(QComboBox::NoInsert);
+    MakeEditable(combo);
     return combo;
 }
 

@@ -202,3 +202,29 @@ TEST(StatusBar, DocksToTheBottomAtFullWidth) {
     bar.SetPanelWidth(100, 2000);
     EXPECT_EQ(panel->width(), qRound(2000.0 * dpi / 1440));
 }
+
+TEST(EditableCombos, TheTextIsExactlyWhatWasTyped) {
+    // No completion: typing the start of an item must not turn the text into that item.
+    ImageList images;
+    images.Add(QStringLiteral("drive1"), Filled(16, 16, Qt::red));
+    Form form;
+    auto* icbo = new ImageCombo(&form);
+    icbo->SetImageList(&images);
+    icbo->AddItem(QStringLiteral("/home"), QStringLiteral("drive1"));
+    QComboBox* cbo = MakeEditableCombo(&form);
+    cbo->move(0, 40);
+    cbo->addItem(QStringLiteral("*.txt"));
+    cbo->setCurrentIndex(-1);
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    icbo->setFocus();
+    QTest::keyClicks(icbo->lineEdit(), QStringLiteral("/h"));
+    EXPECT_EQ(icbo->Text(), QStringLiteral("/h"));
+    cbo->setFocus();
+    QTest::keyClicks(cbo->lineEdit(), QStringLiteral("*.T"));
+    EXPECT_EQ(cbo->currentText(), QStringLiteral("*.T"));
+    QTest::keyClick(cbo->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(cbo->currentText(), QStringLiteral("*.T"));
+    EXPECT_EQ(cbo->count(), 1);
+}
