@@ -154,8 +154,8 @@ int main(int argc, char** argv) {
     const std::size_t heapAfter = HeapBytes();
     const std::size_t rssAfter = ResidentBytes();
 
-    std::printf("rows                         %d%s\n", count,
-                mixed ? " (a third of names CJK)" : "");
+    std::printf("rows                         %d%s, collation of %s\n", count,
+                mixed ? " (a third of names CJK)" : "", qPrintable(QLocale().name()));
     std::printf("add rows (5 texts each)      %.0f ms  (%.2f us/row)\n", addMs,
                 addMs * 1000 / count);
     std::printf("first paint after the fill   %.1f ms\n", paintMs);
