@@ -517,9 +517,8 @@ TEST_F(SearchCommand, TheFolderBeingListedShowsOnScreenWhileTheSearchRuns) {
     EXPECT_NE(shown[1], shown[2]) << "the status bar kept its old picture";
 }
 
-// The pattern box still completes typed text inline from its history ("*.t" becomes "*.txt"),
-// which the box's owner is to switch off; enable this then.
-TEST_F(SearchCommand, DISABLED_APatternThatBeginsAnEarlierOneIsSearchedAsTyped) {
+// The pattern box does not complete typed text from its history: "*.t" stays "*.t".
+TEST_F(SearchCommand, APatternThatBeginsAnEarlierOneIsSearchedAsTyped) {
     RunSearch(*window, tree.RootText(), QStringLiteral("*.txt"), false);
     StatusRecorder status(*window);
     RunSearch(*window, tree.RootText(), QStringLiteral("*.t"), false);
