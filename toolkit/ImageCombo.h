@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QComboBox>
+#include <QPointer>
 
 namespace toolkit {
 
@@ -21,7 +22,7 @@ public:
     void SetText(const QString& text);
 
 private:
-    ImageList* m_images = nullptr;
+    QPointer<ImageList> m_images; // cleared if the list goes first
 };
 
 // A plain editable combo box (text and a drop-down list) that keeps Enter for the window.

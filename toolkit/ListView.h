@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QTableView>
 
@@ -71,7 +72,7 @@ private:
     void UpdateRowHeight();
 
     std::unique_ptr<ListModel> m_model;
-    ImageList* m_images = nullptr;
+    QPointer<ImageList> m_images; // cleared if the list goes first
     bool m_sorted = false;
     int m_sortKey = 0;
     int m_sortOrder = 0;

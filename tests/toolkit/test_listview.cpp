@@ -1,4 +1,5 @@
 #include "toolkit/Collation.h"
+#include "toolkit/ImageCombo.h"
 #include "toolkit/ImageList.h"
 #include "toolkit/ListView.h"
 
@@ -443,4 +444,24 @@ TEST(ListViewLarge, SortsManyRowsLikeAPlainCollatorSort) {
     for (int i = 0; i < 60000; ++i)
         wrong += view.Text(i + 1, 1) != std::to_string(rows[std::size_t(i)].second);
     EXPECT_EQ(wrong, 0);
+}
+
+TEST(ListViewImages, AnImageListDestroyedWhileBoundIsLetGo) {
+    ListView view;
+    view.AddColumn(QStringLiteral("名称"), 1500);
+    ImageCombo combo;
+    {
+        ImageList images;
+        images.Add(QStringLiteral("Default"), Square(Qt::red));
+        view.SetSmallIcons(&images);
+        combo.SetImageList(&images);
+        ASSERT_EQ(view.AddRow("a", QStringLiteral("Default")), 1);
+    }
+    EXPECT_EQ(view.SmallIcons(), nullptr);
+    EXPECT_EQ(combo.Images(), nullptr);
+    EXPECT_EQ(view.AddRow("b", QStringLiteral("Default")), 0);
+    EXPECT_FALSE(combo.AddItem(QStringLiteral("/"), QStringLiteral("Default")));
+    view.FlushRows();
+    EXPECT_FALSE(view.model()->index(0, 0).data(Qt::DecorationRole).isValid());
+    EXPECT_EQ(view.Text(1, 0), "a");
 }
