@@ -62,17 +62,27 @@ void Form::SetCancelButton(QAbstractButton* button) {
     m_cancel = button;
 }
 
+void Form::EnsureFrame() const {
+    // The platform tells the frame's size only once the window exists; make it exist, so that
+    // outer sizes and centring are right already before the window is first shown.
+    if (!testAttribute(Qt::WA_WState_Created))
+        const_cast<Form*>(this)->create();
+}
+
 double Form::OuterWidth() const {
+    EnsureFrame();
     const int pixels = frameGeometry().width();
     return ReadBack(this, kOuterWidth, pixels, DpiX(this));
 }
 
 double Form::OuterHeight() const {
+    EnsureFrame();
     const int pixels = frameGeometry().height();
     return ReadBack(this, kOuterHeight, pixels, DpiY(this));
 }
 
 void Form::SetOuterWidth(double twips) {
+    EnsureFrame();
     const int outer = TwipsToPixels(twips, DpiX(this));
     const int frame = frameGeometry().width() - width();
     const int client = std::max(0, outer - frame);
@@ -82,6 +92,7 @@ void Form::SetOuterWidth(double twips) {
 }
 
 void Form::SetOuterHeight(double twips) {
+    EnsureFrame();
     const int outer = TwipsToPixels(twips, DpiY(this));
     const int frame = frameGeometry().height() - height();
     const int client = std::max(0, outer - frame);
@@ -103,6 +114,7 @@ void Form::SetClientSize(double width, double height) {
 }
 
 void Form::CenterOnScreen() {
+    EnsureFrame();
     QScreen* where = screen() ? screen() : QGuiApplication::primaryScreen();
     if (!where)
         return;
@@ -113,6 +125,7 @@ void Form::CenterOnScreen() {
 }
 
 void Form::CenterOnOwner() {
+    EnsureFrame();
     QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
     if (!owner) {
         CenterOnScreen();

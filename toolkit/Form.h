@@ -39,6 +39,8 @@ protected:
     void reject() override;
 
 private:
+    void EnsureFrame() const;
+
     QAbstractButton* m_default = nullptr;
     QAbstractButton* m_cancel = nullptr;
 };

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -244,4 +245,27 @@ TEST(Form, OuterAndClientSizesInTwips) {
     EXPECT_EQ(form.OuterHeight(), 4800);
     EXPECT_EQ(form.frameGeometry().height(), TwipsToPixels(4800, dpiY));
     EXPECT_GE(form.resizes, 1);
+}
+
+TEST(Form, OuterSizeCountsTheFrameAlreadyBeforeTheFirstShow) {
+    TestForm form;
+    form.SetClientSize(7080, 4590);
+    const double frameBefore = form.OuterWidth() - form.ScaleWidth();
+    const double heightFrameBefore = form.OuterHeight() - form.ScaleHeight();
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    EXPECT_DOUBLE_EQ(form.OuterWidth() - form.ScaleWidth(), frameBefore);
+    EXPECT_DOUBLE_EQ(form.OuterHeight() - form.ScaleHeight(), heightFrameBefore);
+}
+
+TEST(Form, CentredOnTheScreenByItsOuterSize) {
+    TestForm form;
+    form.SetClientSize(7080, 4590);
+    form.CenterOnScreen();
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    const QRect area = form.screen()->availableGeometry();
+    const QPoint offset = form.frameGeometry().center() - area.center();
+    EXPECT_LE(std::abs(offset.x()), 1);
+    EXPECT_LE(std::abs(offset.y()), 1);
 }
