@@ -134,6 +134,7 @@ void frmMain::cmdFind_Click() {
         return;
     }
 
+    m_searching = true;
     cboSearch->addItem(pattern);
     // Qt moves the focus off a control that gets disabled; it comes back after the search.
     QPointer<QWidget> focusBefore = QApplication::focusWidget();
@@ -159,7 +160,6 @@ void frmMain::cmdFind_Click() {
     // Whatever fails inside the run, the window must leave its busy state; the user is told
     // once it is usable again.
     std::exception_ptr failure;
-    m_searching = true;
     try {
         if (chkSubs->checkState() != Qt::Unchecked) {
             SearchFolderTree();
