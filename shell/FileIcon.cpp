@@ -140,7 +140,10 @@ QPixmap GetFileIcon(const std::string& path, std::uint32_t flags) {
 
 void EnsureIconTheme() {
     QStringList paths = QIcon::themeSearchPaths();
-    if (ThemeInstalled(QIcon::themeName(), paths)) {
+    // A bare X server reports "hicolor": the fallback theme, which has application icons only
+    // and no file-type icons, so it counts as no theme.
+    const QString current = QIcon::themeName();
+    if (current != QLatin1String("hicolor") && ThemeInstalled(current, paths)) {
         return;
     }
     // The freedesktop icon folders: the user's, then those of every data folder.
