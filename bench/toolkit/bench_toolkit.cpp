@@ -135,6 +135,8 @@ int main(int argc, char** argv) {
     // turn every so often (the busy window's paint hook).
     QElapsedTimer sinceEvents;
     sinceEvents.start();
+    double longestTurn = 0;
+    int turns = 0;
     for (const Row& r : rows) {
         const int row = view.AddRow(r.name, QStringLiteral("Default"));
         view.AddSubItem(row, r.folder);
@@ -142,7 +144,13 @@ int main(int argc, char** argv) {
         view.AddSubItem(row, r.type);
         view.AddSubItem(row, r.date);
         if (sinceEvents.elapsed() >= 40) {
+            // The rows so far are announced and painted in this turn.
+            QElapsedTimer turn;
+            turn.start();
+            view.update();
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            longestTurn = std::max(longestTurn, Ms(turn));
+            ++turns;
             sinceEvents.restart();
         }
     }
@@ -159,6 +167,8 @@ int main(int argc, char** argv) {
     std::printf("add rows (5 texts each)      %.0f ms  (%.2f us/row)\n", addMs,
                 addMs * 1000 / count);
     std::printf("first paint after the fill   %.1f ms\n", paintMs);
+    std::printf("longest turn during the fill %.1f ms  (%d turns: announce rows, paint)\n",
+                longestTurn, turns);
     std::printf("heap per row                 %.1f bytes\n",
                 double(heapAfter - heapBefore) / count);
     std::printf("resident per row             %.1f bytes\n",
