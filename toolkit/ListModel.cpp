@@ -159,17 +159,14 @@ void ListModel::AppendSubItem(int storageRow, std::string_view text) {
     ++count;
     if (m_sorted && static_cast<int>(column) == m_sortColumn)
         m_orderStale = true;
-    // A cell of a row the view already shows changes in place.
+    // A cell of a row the view already shows changes in place. Where that row is shown is
+    // not looked up (sorted, it would cost a search): the column is marked changed instead.
     if (storageRow < m_announced && static_cast<int>(column) < ColumnTotal()) {
-        int shown = storageRow;
-        if (!m_order.empty()) {
-            const auto it = std::find(m_order.begin(), m_order.end(), row);
-            shown = static_cast<int>(it - m_order.begin());
-        }
-        if (shown < m_announced) {
-            const QModelIndex cell = index(shown, static_cast<int>(column));
-            emit dataChanged(cell, cell, {Qt::DisplayRole});
-        }
+        const int c = static_cast<int>(column);
+        if (m_order.empty())
+            emit dataChanged(index(storageRow, c), index(storageRow, c), {Qt::DisplayRole});
+        else
+            emit dataChanged(index(0, c), index(m_announced - 1, c), {Qt::DisplayRole});
     }
 }
 

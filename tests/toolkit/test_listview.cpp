@@ -264,6 +264,24 @@ TEST_F(ListViewTest, RowsAreAnnouncedInBatchesWithExactRanges) {
     EXPECT_EQ(inserted.count(), 2);
 }
 
+TEST_F(ListViewTest, SubItemsOfRowsAlreadyShownAppearInPlace) {
+    for (const bool sorted : {false, true}) {
+        view.Clear();
+        view.SetSorted(sorted);
+        Add("b", "/1/");
+        const int row = view.AddRow("a");
+        EXPECT_EQ(view.Count(), 2); // announced (and sorted) before the sub-item comes
+        QSignalSpy changed(view.model(), &QAbstractItemModel::dataChanged);
+        view.AddSubItem(sorted ? 1 : row, "/2/");
+        EXPECT_GE(changed.count(), 1);
+        const std::vector<QString> expected =
+            sorted ? std::vector<QString>{QStringLiteral("/2/"), QStringLiteral("/1/")}
+                   : std::vector<QString>{QStringLiteral("/1/"), QStringLiteral("/2/")};
+        EXPECT_EQ(Shown(1), expected);
+    }
+    view.SetSorted(false);
+}
+
 TEST_F(ListViewTest, ColumnHeadersAreWideAsSetInTwipsAndLeftAligned) {
     const int dpi = view.logicalDpiX();
     EXPECT_EQ(view.header()->sectionSize(0), qRound(1500.0 * dpi / 1440));
