@@ -179,6 +179,11 @@ std::vector<std::uint8_t> BuildAvi(const RawClip& clip) {
         w.End();
         w.End();
     }
+    if (clip.junk) {
+        w.Begin("JUNK");
+        w.Bytes(std::vector<std::uint8_t>(7, 0));
+        w.End();
+    }
     w.End(); // hdrl
 
     struct Entry {
@@ -191,11 +196,20 @@ std::vector<std::uint8_t> BuildAvi(const RawClip& clip) {
     w.Begin("LIST", "movi");
     const std::size_t moviStart = w.Size() - 4; // the 'movi' type, as index offsets count
     for (const auto& frame : clip.frames) {
+        if (clip.junk) {
+            w.Begin("JUNK");
+            w.Bytes(std::vector<std::uint8_t>(3, 0));
+            w.End();
+        }
+        if (clip.recordLists)
+            w.Begin("LIST", "rec ");
         entries.push_back({frameId, static_cast<std::uint32_t>(w.Size() - moviStart),
                            static_cast<std::uint32_t>(frame.size())});
         w.Begin(frameId);
         w.Bytes(frame);
         w.End();
+        if (clip.recordLists)
+            w.End();
         if (clip.sound) {
             const std::vector<std::uint8_t> silence(AudioBytesPerFrame(clip), 0x80);
             entries.push_back({"01wb", static_cast<std::uint32_t>(w.Size() - moviStart),

@@ -22,6 +22,8 @@ struct RawClip {
     std::vector<std::vector<std::uint8_t>> frames; // the frame chunks' bodies
     bool sound = false;                            // adds a second, audio, stream
     bool index = true;                             // writes an idx1 index
+    bool recordLists = false; // each frame inside a LIST 'rec ', as interleaving writers do
+    bool junk = false;        // JUNK padding chunks in the header and among the frames
 };
 
 std::vector<std::uint8_t> BuildAvi(const RawClip& clip);

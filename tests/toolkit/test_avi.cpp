@@ -133,6 +133,26 @@ TEST(AviReader, RunLengthDeltasDrawOverTheFrameBefore) {
     EXPECT_EQ(read->frames[3], read->frames[1]);
 }
 
+TEST(AviReader, RecordListsPaddingAndNoIndex) {
+    RawClip clip = Tiny(clipwriter::kBiRgb, 8, 3, 1); // 3-byte rows, padded to 4
+    clip.frames.push_back({1, 2, 3, 0});
+    clip.frames.push_back({3, 2, 1, 0});
+    for (const bool records : {false, true}) {
+        for (const bool junk : {false, true}) {
+            for (const bool index : {false, true}) {
+                clip.recordLists = records;
+                clip.junk = junk;
+                clip.index = index;
+                const auto read = Read(clipwriter::BuildAvi(clip));
+                ASSERT_TRUE(read) << records << junk << index;
+                ASSERT_EQ(read->frames.size(), 2u);
+                EXPECT_EQ(read->frames[1],
+                          (std::vector<std::uint32_t>{0xFF0000FF, 0xFF00FF00, 0xFFFF0000}));
+            }
+        }
+    }
+}
+
 TEST(AviReader, RefusesClipsWithSoundOrAnotherCodec) {
     clipwriter::ClipOptions options;
     options.sound = true;
