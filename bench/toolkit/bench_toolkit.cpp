@@ -58,7 +58,7 @@ std::vector<Row> MakeRows(int count, bool mixed) {
     for (int i = 0; i < count; ++i) {
         Row& r = rows[static_cast<std::size_t>(i)];
         if (i % 25 == 0) {
-            std::snprintf(buffer, sizeof buffer, "/home/user/projects/area%03d/sub%05d/",
+            std::snprintf(buffer, sizeof buffer, "/data/projects/area%03d/sub%05d/",
                           static_cast<int>(random() % 1000), i / 25);
             folder = buffer;
         }

@@ -99,11 +99,11 @@ TEST(ImageCombo, AddItemNeedsAKeyOfTheBoundListAndKeepsTheText) {
     EXPECT_EQ(combo.count(), 0);
 
     EXPECT_TRUE(combo.AddItem(QStringLiteral("/"), QStringLiteral("drive1")));
-    EXPECT_TRUE(combo.AddItem(QStringLiteral("/home"), QStringLiteral("drive1")));
+    EXPECT_TRUE(combo.AddItem(QStringLiteral("/srv"), QStringLiteral("drive1")));
     EXPECT_EQ(combo.count(), 2);
     EXPECT_EQ(combo.Text(), QString()); // adding does not change the text
     EXPECT_FALSE(combo.itemIcon(0).isNull());
-    EXPECT_EQ(combo.itemText(1), QStringLiteral("/home"));
+    EXPECT_EQ(combo.itemText(1), QStringLiteral("/srv"));
 
     combo.SetText(QStringLiteral("/srv/data"));
     EXPECT_TRUE(combo.AddItem(QStringLiteral("/media/usb"), QStringLiteral("drive1")));
@@ -126,11 +126,11 @@ TEST(ImageCombo, EnterGoesToTheWindowAndAddsNothing) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     QSignalSpy clicks(find, &QPushButton::clicked);
     combo->setFocus();
-    QTest::keyClicks(combo->lineEdit(), QStringLiteral("/tmp"));
+    QTest::keyClicks(combo->lineEdit(), QStringLiteral("/var"));
     QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
     EXPECT_EQ(clicks.count(), 1);
     EXPECT_EQ(combo->count(), 1);
-    EXPECT_EQ(combo->Text(), QStringLiteral("/tmp"));
+    EXPECT_EQ(combo->Text(), QStringLiteral("/var"));
 }
 
 TEST(StatusBar, EverySetIsRecordedInOrderAndReplacesTheText) {
@@ -210,7 +210,7 @@ TEST(EditableCombos, TheTextIsExactlyWhatWasTyped) {
     Form form;
     auto* icbo = new ImageCombo(&form);
     icbo->SetImageList(&images);
-    icbo->AddItem(QStringLiteral("/home"), QStringLiteral("drive1"));
+    icbo->AddItem(QStringLiteral("/srv"), QStringLiteral("drive1"));
     QComboBox* cbo = MakeEditableCombo(&form);
     cbo->move(0, 40);
     cbo->addItem(QStringLiteral("*.txt"));
@@ -219,8 +219,8 @@ TEST(EditableCombos, TheTextIsExactlyWhatWasTyped) {
     form.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     icbo->setFocus();
-    QTest::keyClicks(icbo->lineEdit(), QStringLiteral("/h"));
-    EXPECT_EQ(icbo->Text(), QStringLiteral("/h"));
+    QTest::keyClicks(icbo->lineEdit(), QStringLiteral("/s"));
+    EXPECT_EQ(icbo->Text(), QStringLiteral("/s"));
     cbo->setFocus();
     QTest::keyClicks(cbo->lineEdit(), QStringLiteral("*.T"));
     EXPECT_EQ(cbo->currentText(), QStringLiteral("*.T"));

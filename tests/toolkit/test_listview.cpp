@@ -126,7 +126,7 @@ TEST_F(ListViewTest, TextsAndSubItemsByRowAndColumn) {
 
 TEST_F(ListViewTest, BytesThatAreNotUtf8AreKeptAndShownWithReplacements) {
     const std::string name = std::string("bad\xff\xfe") + "name.txt";
-    const std::string folder = "/tmp/\xe4\xb8\xad\xe6\x96\x87/\x80/";
+    const std::string folder = "/docs/\xe4\xb8\xad\xe6\x96\x87/\x80/";
     Add(name, folder);
     EXPECT_EQ(view.Text(1, 0), name);
     EXPECT_EQ(view.Text(1, 1), folder);

@@ -26,7 +26,7 @@ TEST(StringPool, LongTextsAndManyTextsAcrossBlocks) {
     StringPool pool;
     std::vector<std::string> texts;
     for (int i = 0; i < 20000; ++i)
-        texts.push_back("/home/user/folder" + std::to_string(i % 700) + "/");
+        texts.push_back("/data/folder" + std::to_string(i % 700) + "/");
     texts.push_back(std::string(70000, 'x')); // longer than a block
     texts.push_back(std::string(200, 'y'));
     texts.push_back(std::string(65536 - 3, 'z')); // just about a whole block
