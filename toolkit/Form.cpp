@@ -146,12 +146,26 @@ void Form::closeEvent(QCloseEvent* event) {
     // A disabled window takes no input, the close box included.
     if (!isEnabled()) {
         event->ignore();
+        m_closeResult = QDialog::Rejected;
         return;
     }
     OnUnload();
     event->accept();
-    // Ends a modal exec() and hides the window; the base reject() does not close again.
-    QDialog::reject();
+    // Ends a modal exec() with the result asked for, and hides the window.
+    m_closing = true;
+    const int result = m_closeResult;
+    m_closeResult = QDialog::Rejected;
+    QDialog::done(result);
+    m_closing = false;
+}
+
+void Form::done(int result) {
+    if (m_closing || !isVisible()) {
+        QDialog::done(result);
+        return;
+    }
+    m_closeResult = result;
+    close();
 }
 
 void Form::keyPressEvent(QKeyEvent* event) {
@@ -176,7 +190,7 @@ void Form::keyPressEvent(QKeyEvent* event) {
 
 void Form::reject() {
     // Someone asked the window to go away (a button box, the platform): that is closing it.
-    close();
+    done(QDialog::Rejected);
 }
 
 } // namespace toolkit

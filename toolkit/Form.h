@@ -29,6 +29,10 @@ public:
     void CenterOnScreen();
     void CenterOnOwner();
 
+    // accept(), reject() and done() close the window like any other way: OnUnload() runs,
+    // and nothing happens while the window is disabled.
+    void done(int result) override;
+
 protected:
     virtual void OnResize() {}
     virtual void OnUnload() {}
@@ -41,6 +45,8 @@ protected:
 private:
     void EnsureFrame() const;
 
+    bool m_closing = false; // inside closeEvent: done() only ends the window
+    int m_closeResult = QDialog::Rejected;
     QAbstractButton* m_default = nullptr;
     QAbstractButton* m_cancel = nullptr;
 };

@@ -168,6 +168,28 @@ TEST(Form, RejectClosesThroughUnloadToo) {
     EXPECT_FALSE(form.isVisible());
 }
 
+TEST(Form, AcceptAndDoneCloseThroughUnloadAndEndExecWithTheirResult) {
+    for (const int result : {int(QDialog::Accepted), 7}) {
+        TestForm form;
+        QTimer::singleShot(0, &form, [&form, result] {
+            if (result == QDialog::Accepted)
+                form.accept();
+            else
+                form.done(result);
+        });
+        EXPECT_EQ(form.exec(), result);
+        EXPECT_EQ(form.unloads, 1);
+        EXPECT_FALSE(form.isVisible());
+    }
+    // Disabled, the window stays.
+    TestForm form;
+    ShowActive(form);
+    form.setEnabled(false);
+    form.accept();
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.unloads, 0);
+}
+
 TEST(Form, DisabledWindowIgnoresClose) {
     TestForm form;
     ShowActive(form);
