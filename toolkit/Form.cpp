@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QVariant>
 
+#include <algorithm>
 #include <cmath>
 
 namespace toolkit {
@@ -26,6 +27,12 @@ int DpiX(const QWidget* w) {
 int DpiY(const QWidget* w) {
     return w->logicalDpiY() > 0 ? w->logicalDpiY() : 96;
 }
+
+// The frame a window was designed with: 4 pixels a side and a caption of 6 at 96 dpi, in twips.
+// A thinner frame (a bare X server, the offscreen platform) still counts as this one, so that a
+// window keeps the client area it was laid out for.
+constexpr double kDesignFrameWidth = 120;
+constexpr double kDesignFrameHeight = 210;
 
 bool Usable(const QAbstractButton* button) {
     return button && button->isVisible() && button->isEnabled();
@@ -69,22 +76,31 @@ void Form::EnsureFrame() const {
         const_cast<Form*>(this)->create();
 }
 
-double Form::OuterWidth() const {
+int Form::FrameWidth() const {
     EnsureFrame();
-    const int pixels = frameGeometry().width();
+    return std::max(frameGeometry().width() - width(),
+                    TwipsToPixels(kDesignFrameWidth, DpiX(this)));
+}
+
+int Form::FrameHeight() const {
+    EnsureFrame();
+    return std::max(frameGeometry().height() - height(),
+                    TwipsToPixels(kDesignFrameHeight, DpiY(this)));
+}
+
+double Form::OuterWidth() const {
+    const int pixels = width() + FrameWidth();
     return ReadBack(this, kOuterWidth, pixels, DpiX(this));
 }
 
 double Form::OuterHeight() const {
-    EnsureFrame();
-    const int pixels = frameGeometry().height();
+    const int pixels = height() + FrameHeight();
     return ReadBack(this, kOuterHeight, pixels, DpiY(this));
 }
 
 void Form::SetOuterWidth(double twips) {
-    EnsureFrame();
     const int outer = TwipsToPixels(twips, DpiX(this));
-    const int frame = frameGeometry().width() - width();
+    const int frame = FrameWidth();
     const int client = std::max(0, outer - frame);
     setProperty(kOuterWidth, QPointF(twips, client + frame));
     // A visible widget gets its resize event from inside resize(), so the handler runs nested.
@@ -92,9 +108,8 @@ void Form::SetOuterWidth(double twips) {
 }
 
 void Form::SetOuterHeight(double twips) {
-    EnsureFrame();
     const int outer = TwipsToPixels(twips, DpiY(this));
-    const int frame = frameGeometry().height() - height();
+    const int frame = FrameHeight();
     const int client = std::max(0, outer - frame);
     setProperty(kOuterHeight, QPointF(twips, client + frame));
     resize(width(), client);

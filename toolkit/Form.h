@@ -44,6 +44,8 @@ protected:
 
 private:
     void EnsureFrame() const;
+    int FrameWidth() const; // pixels the frame adds to the client area
+    int FrameHeight() const;
 
     bool m_closing = false; // inside closeEvent: done() only ends the window
     int m_closeResult = QDialog::Rejected;

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -242,7 +243,8 @@ TEST(Form, SettingTheOuterWidthRaisesTheResizeHandlerAtOnce) {
     const int minimumPixels = TwipsToPixels(4500, form.logicalDpiX());
     form.log.clear();
     form.resize(100, 300);
-    const int frame = form.frameGeometry().width() - form.width();
+    const int frame = std::max(form.frameGeometry().width() - form.width(),
+                               TwipsToPixels(120, form.logicalDpiX()));
     const std::vector<std::string> expected = {
         "enter 1 100",
         "enter 2 " + std::to_string(minimumPixels - frame),
@@ -265,8 +267,24 @@ TEST(Form, OuterAndClientSizesInTwips) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     form.SetOuterHeight(4800);
     EXPECT_EQ(form.OuterHeight(), 4800);
-    EXPECT_EQ(form.frameGeometry().height(), TwipsToPixels(4800, dpiY));
+    const int frame =
+        std::max(form.frameGeometry().height() - form.height(), TwipsToPixels(210, dpiY));
+    EXPECT_EQ(form.height() + frame, TwipsToPixels(4800, dpiY));
     EXPECT_GE(form.resizes, 1);
+}
+
+// A platform frame thinner than a designed window's (4 pixels a side, a 6-pixel caption at
+// 96 dpi) still counts as that frame: the client area of creation is the minimum window's.
+TEST(Form, AThinFrameCountsAsTheDesignedOne) {
+    TestForm form;
+    form.SetClientSize(7080, 4590);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_LE(form.frameGeometry().width() - form.width(), 8);
+    EXPECT_EQ(form.OuterWidth(), 7200);
+    EXPECT_EQ(form.OuterHeight(), 4800);
+    form.SetOuterWidth(7500);
+    EXPECT_EQ(form.ScaleWidth(), 7380);
 }
 
 TEST(Form, OuterSizeCountsTheFrameAlreadyBeforeTheFirstShow) {
