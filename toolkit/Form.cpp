@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QCloseEvent>
+#include <QFont>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPushButton>
@@ -55,6 +56,12 @@ Form::Form(QWidget* parent, Qt::WindowFlags flags) : QDialog(parent, flags) {
     // Our own key handler takes Enter and Esc; no button becomes the default by having the focus
     // only because QDialog would make it so.
     setSizeGripEnabled(false);
+    // The windows were laid out in twips for this font; with the desktop's own (often larger)
+    // font the fixed-width captions would be cut off. The application maps the name to an
+    // installed CJK family.
+    QFont font(QStringLiteral("宋体"));
+    font.setPointSize(9);
+    setFont(font);
 }
 
 void Form::SetDefaultButton(QAbstractButton* button) {
