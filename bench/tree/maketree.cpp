@@ -53,10 +53,11 @@ std::string FileName(Random& random, std::uint64_t serial) {
     std::string name = kStems[random.Below(sizeof kStems / sizeof *kStems)];
     switch (random.Below(40)) {
     case 0:
-        name = "with space " + name;
+        name.insert(0, std::string("with space "));
         break;
     case 1:
-        name = "-" + name + "(copy)";
+        name.insert(0, 1, '-');
+        name += "(copy)";
         break;
     case 2:
         name = name + " [1]";
@@ -64,7 +65,8 @@ std::string FileName(Random& random, std::uint64_t serial) {
     default:
         break;
     }
-    name += "_" + std::to_string(serial);
+    name += '_';
+    name += std::to_string(serial);
     const unsigned kind = random.Below(100);
     if (kind < 10) {
         name += random.Below(8) == 0 ? ".TXT" : ".txt";

@@ -186,7 +186,7 @@ bool FindFile::First(std::string_view pattern) {
     const std::size_t sep = pattern.rfind('/');
     std::string_view component = pattern;
     if (sep == std::string_view::npos) {
-        m_folder = ".";
+        m_folder.assign(1, '.');
     } else {
         m_folder.assign(pattern.substr(0, sep + 1));
         component = pattern.substr(sep + 1);
