@@ -5,6 +5,7 @@
 #include "toolkit/ImageCombo.h"
 #include "toolkit/ListView.h"
 #include "toolkit/StatusBar.h"
+#include "tools/ClipWriter.h"
 
 #include <QAbstractItemModel>
 #include <QByteArray>
@@ -195,110 +196,14 @@ void OpenCatcher::open(const QUrl& url) {
         QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString());
 }
 
-namespace {
-void Put32(QByteArray& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        out.append(static_cast<char>((v >> (8 * i)) & 0xff));
-    }
-}
-void Put16(QByteArray& out, std::uint16_t v) {
-    out.append(static_cast<char>(v & 0xff));
-    out.append(static_cast<char>(v >> 8));
-}
-QByteArray Chunk(const char* id, const QByteArray& body) {
-    QByteArray out(id, 4);
-    Put32(out, static_cast<std::uint32_t>(body.size()));
-    out.append(body);
-    if (body.size() % 2) {
-        out.append('\0');
-    }
-    return out;
-}
-QByteArray List(const char* type, const QByteArray& body) {
-    return Chunk("LIST", QByteArray(type, 4) + body);
-}
-} // namespace
-
 bool WriteClip(const QString& path, int frames, int width, int height) {
-    const int stride = (width + 3) & ~3;
-    const int frameBytes = stride * height;
-
-    QByteArray avih;
-    Put32(avih, 100000); // 10 frames a second
-    Put32(avih, static_cast<std::uint32_t>(frameBytes * 10));
-    Put32(avih, 0);
-    Put32(avih, 0x10); // has an index
-    Put32(avih, static_cast<std::uint32_t>(frames));
-    Put32(avih, 0);
-    Put32(avih, 1);
-    Put32(avih, static_cast<std::uint32_t>(frameBytes));
-    Put32(avih, static_cast<std::uint32_t>(width));
-    Put32(avih, static_cast<std::uint32_t>(height));
-    for (int i = 0; i < 4; ++i) {
-        Put32(avih, 0);
-    }
-
-    QByteArray strh("vidsDIB ", 8);
-    Put32(strh, 0);
-    Put16(strh, 0);
-    Put16(strh, 0);
-    Put32(strh, 0);
-    Put32(strh, 1);  // scale
-    Put32(strh, 10); // rate
-    Put32(strh, 0);
-    Put32(strh, static_cast<std::uint32_t>(frames));
-    Put32(strh, static_cast<std::uint32_t>(frameBytes));
-    Put32(strh, 0xffffffff);
-    Put32(strh, 0);
-    Put16(strh, 0);
-    Put16(strh, 0);
-    Put16(strh, static_cast<std::uint16_t>(width));
-    Put16(strh, static_cast<std::uint16_t>(height));
-
-    QByteArray strf;
-    Put32(strf, 40);
-    Put32(strf, static_cast<std::uint32_t>(width));
-    Put32(strf, static_cast<std::uint32_t>(height));
-    Put16(strf, 1);
-    Put16(strf, 8);
-    Put32(strf, 0); // uncompressed
-    Put32(strf, static_cast<std::uint32_t>(frameBytes));
-    Put32(strf, 0);
-    Put32(strf, 0);
-    Put32(strf, 256);
-    Put32(strf, 0);
-    for (int i = 0; i < 256; ++i) {
-        strf.append(static_cast<char>(i));       // blue
-        strf.append(static_cast<char>(255 - i)); // green
-        strf.append(static_cast<char>(i * 7));   // red
-        strf.append('\0');
-    }
-
-    QByteArray movi("movi", 4);
-    QByteArray idx1;
-    for (int f = 0; f < frames; ++f) {
-        QByteArray pixels(frameBytes, static_cast<char>(f * 40));
-        const std::uint32_t offset = static_cast<std::uint32_t>(movi.size());
-        movi.append(Chunk("00db", pixels));
-        idx1.append("00db", 4);
-        Put32(idx1, 0x10);
-        Put32(idx1, offset);
-        Put32(idx1, static_cast<std::uint32_t>(frameBytes));
-    }
-
-    const QByteArray hdrl =
-        List("hdrl", Chunk("avih", avih) + List("strl", Chunk("strh", strh) + Chunk("strf", strf)));
-    const QByteArray body =
-        QByteArray("AVI ", 4) + hdrl + Chunk("LIST", movi) + Chunk("idx1", idx1);
-    QByteArray file("RIFF", 4);
-    Put32(file, static_cast<std::uint32_t>(body.size()));
-    file.append(body);
-
-    QFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) {
-        return false;
-    }
-    return out.write(file) == file.size();
+    clipwriter::ClipOptions options;
+    options.rle = false;
+    options.frames = frames;
+    options.width = width;
+    options.height = height;
+    return clipwriter::WriteFile(QFile::encodeName(path).toStdString(),
+                                 clipwriter::MakeClip(options));
 }
 
 } // namespace searchtest

@@ -6,6 +6,7 @@
 #include "forms/frmMain.h"
 #include "resources/Resources.h"
 #include "toolkit/Twips.h"
+#include "tools/ClipWriter.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -22,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -36,94 +38,14 @@ inline bool WriteFile(const QString& path, const QByteArray& bytes) {
 
 // A small silent clip: 8-bit frames with their palette, as the animation control reads them.
 inline QByteArray MakeClip(int width = 8, int height = 6, int frames = 3) {
-    const auto u32 = [](QByteArray& b, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            b.append(static_cast<char>((v >> (8 * i)) & 0xff));
-    };
-    const auto u16 = [](QByteArray& b, std::uint16_t v) {
-        b.append(static_cast<char>(v & 0xff));
-        b.append(static_cast<char>(v >> 8));
-    };
-    const auto chunk = [&](const char* id, const QByteArray& body) {
-        QByteArray c(id, 4);
-        u32(c, static_cast<std::uint32_t>(body.size()));
-        c.append(body);
-        if (body.size() % 2)
-            c.append('\0');
-        return c;
-    };
-    const auto list = [&](const char* type, const QByteArray& body) {
-        return chunk("LIST", QByteArray(type, 4) + body);
-    };
-    const int stride = (width + 3) / 4 * 4;
-    const std::uint32_t frameBytes = static_cast<std::uint32_t>(stride * height);
-
-    QByteArray avih;
-    u32(avih, 100000); // 10 frames a second
-    u32(avih, frameBytes * 10);
-    u32(avih, 0);
-    u32(avih, 0x10); // has an index
-    u32(avih, static_cast<std::uint32_t>(frames));
-    u32(avih, 0);
-    u32(avih, 1); // one stream
-    u32(avih, frameBytes);
-    u32(avih, static_cast<std::uint32_t>(width));
-    u32(avih, static_cast<std::uint32_t>(height));
-    for (int i = 0; i < 4; ++i)
-        u32(avih, 0);
-
-    QByteArray strh("vids", 4);
-    strh.append(QByteArray(4, '\0')); // no codec: uncompressed
-    u32(strh, 0);
-    u16(strh, 0);
-    u16(strh, 0);
-    u32(strh, 0);
-    u32(strh, 1);  // scale
-    u32(strh, 10); // rate
-    u32(strh, 0);
-    u32(strh, static_cast<std::uint32_t>(frames));
-    u32(strh, frameBytes);
-    u32(strh, 0xffffffffu);
-    u32(strh, 0);
-    u16(strh, 0);
-    u16(strh, 0);
-    u16(strh, static_cast<std::uint16_t>(width));
-    u16(strh, static_cast<std::uint16_t>(height));
-
-    QByteArray strf;
-    u32(strf, 40);
-    u32(strf, static_cast<std::uint32_t>(width));
-    u32(strf, static_cast<std::uint32_t>(height));
-    u16(strf, 1);
-    u16(strf, 8);
-    u32(strf, 0); // BI_RGB
-    u32(strf, frameBytes);
-    u32(strf, 0);
-    u32(strf, 0);
-    u32(strf, 256);
-    u32(strf, 0);
-    for (int i = 0; i < 256; ++i)
-        u32(strf, static_cast<std::uint32_t>((i << 16) | ((255 - i) << 8) | (i / 2)));
-
-    QByteArray movi;
-    QByteArray idx1;
-    for (int f = 0; f < frames; ++f) {
-        QByteArray pixels(static_cast<int>(frameBytes), '\0');
-        for (int i = 0; i < pixels.size(); ++i)
-            pixels[i] = static_cast<char>((i + f * 37) & 0xff);
-        const std::uint32_t offset = 4 + static_cast<std::uint32_t>(movi.size());
-        movi.append(chunk("00db", pixels));
-        idx1.append("00db", 4);
-        u32(idx1, 0x10); // key frame
-        u32(idx1, offset);
-        u32(idx1, frameBytes);
-    }
-
-    const QByteArray hdrl =
-        chunk("avih", avih) + list("strl", chunk("strh", strh) + chunk("strf", strf));
-    const QByteArray body =
-        QByteArray("AVI ", 4) + list("hdrl", hdrl) + list("movi", movi) + chunk("idx1", idx1);
-    return chunk("RIFF", body);
+    clipwriter::ClipOptions options;
+    options.rle = false;
+    options.width = width;
+    options.height = height;
+    options.frames = frames;
+    const std::vector<std::uint8_t> bytes = clipwriter::MakeClip(options);
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<qsizetype>(bytes.size()));
 }
 
 // Twips of a control, read the way the window's code reads them.
