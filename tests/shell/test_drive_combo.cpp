@@ -53,7 +53,7 @@ TEST_F(DriveCombo, AppendsOneItemPerDriveWithItsPicture) {
 }
 
 TEST_F(DriveCombo, SelectsNoneAndKeepsTheText) {
-    for (const QString& text : {QString(), QStringLiteral("/home/anna/文档")}) {
+    for (const QString& text : {QString(), QStringLiteral("/srv/anna/文档")}) {
         toolkit::ImageCombo combo;
         combo.SetImageList(&m_pictures);
         combo.SetText(text);

@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"iso image", "7:0 / /mnt/iso ro - iso9660 /dev/loop0 ro", "cddrive"},
         KindCase{"other floppy", "2:2 / /mnt/fd2 rw - vfat /dev/fd2 rw", "dirve2"},
         KindCase{"smb3", "0:60 / /mnt/smb rw - smb3 //nas/media rw", "dirvenet"},
-        KindCase{"sshfs", "0:61 / /mnt/ssh rw - fuse.sshfs anna@host:/home/anna rw", "dirvenet"},
+        KindCase{"sshfs", "0:61 / /mnt/ssh rw - fuse.sshfs anna@host:/export/anna rw", "dirvenet"},
         KindCase{"9p", "0:62 / /mnt/host rw - 9p hostshare rw,trans=virtio", "dirvenet"},
         KindCase{"nfs", "0:63 / /net/home rw - nfs nas:/home rw", "dirvenet"},
         KindCase{"remote fuse by source", "0:64 / /mnt/r rw - fuse.unknownfs host:/x rw",

@@ -78,7 +78,7 @@ protected:
 };
 
 TEST_F(FileIcon, TextFileGivesItsSmallThemeIcon) {
-    const QPixmap picture = GetFileIcon("/home/anna/notes.txt", SHGFI_SMALLICON);
+    const QPixmap picture = GetFileIcon("/srv/anna/notes.txt", SHGFI_SMALLICON);
     ASSERT_FALSE(picture.isNull());
     EXPECT_EQ(picture.size(), QSize(16, 16));
     EXPECT_EQ(picture.devicePixelRatio(), 1.0);

@@ -40,14 +40,14 @@ struct PathCase {
 
 TEST_F(OpenFile, HandsTheExactPathBytesToTheDesktop) {
     const std::vector<PathCase> cases = {
-        {"plain", "/home/anna/report.txt", "file:///home/anna/report.txt"},
-        {"spaces", "/home/anna/my report.txt", "file:///home/anna/my%20report.txt"},
+        {"plain", "/srv/anna/report.txt", "file:///srv/anna/report.txt"},
+        {"spaces", "/srv/anna/my report.txt", "file:///srv/anna/my%20report.txt"},
         {"Chinese", "/文档/报告.txt", "file:///%E6%96%87%E6%A1%A3/%E6%8A%A5%E5%91%8A.txt"},
-        {"not UTF-8", "/tmp/caf\xe9/\xff\xfe.bin", "file:///tmp/caf%E9/%FF%FE.bin"},
-        {"URL characters", "/tmp/a#b?c%d;e&f=g+h.txt",
-         "file:///tmp/a%23b%3Fc%25d%3Be%26f%3Dg%2Bh.txt"},
-        {"backslash and quotes", "/tmp/a\\b'c\"d$(e).txt",
-         "file:///tmp/a%5Cb%27c%22d%24%28e%29.txt"},
+        {"not UTF-8", "/srv/caf\xe9/\xff\xfe.bin", "file:///srv/caf%E9/%FF%FE.bin"},
+        {"URL characters", "/srv/a#b?c%d;e&f=g+h.txt",
+         "file:///srv/a%23b%3Fc%25d%3Be%26f%3Dg%2Bh.txt"},
+        {"backslash and quotes", "/srv/a\\b'c\"d$(e).txt",
+         "file:///srv/a%5Cb%27c%22d%24%28e%29.txt"},
         {"root", "/", "file:///"},
     };
     for (const PathCase& c : cases) {
