@@ -171,6 +171,10 @@ void frmMain::cmdFind_Click() {
     }
     m_searching = false;
 
+    // Keys and clicks that came while the search held the thread were kept back; they reach the
+    // window now, while it is still disabled, and are dropped as any disabled window drops them.
+    QCoreApplication::processEvents();
+
     if (blnAniLoaded) {
         aniVespra->Stop();
     }

@@ -21,6 +21,8 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -524,4 +526,30 @@ TEST_F(SearchCommand, APatternThatBeginsAnEarlierOneIsSearchedAsTyped) {
     RunSearch(*window, tree.RootText(), QStringLiteral("*.t"), false);
     EXPECT_EQ(status.Texts().value(0), QStringLiteral("开始查找文件:*.t..."));
     EXPECT_EQ(window->cboSearch->itemText(1), QStringLiteral("*.t"));
+}
+
+TEST_F(SearchCommand, InputThatArrivesDuringTheSearchIsDroppedLikeInAnyDisabledWindow) {
+    // A real display queues key presses while the search holds the thread; they must not start
+    // another search (or anything else) once the window is enabled again.
+    QWindow* const shown = window->windowHandle();
+    ASSERT_NE(shown, nullptr);
+    bool queued = false;
+    window->onFolderEntered = [&](std::string_view) {
+        if (!queued) {
+            queued = true;
+            for (const auto type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+                QWindowSystemInterface::handleKeyEvent<
+                    QWindowSystemInterface::AsynchronousDelivery>(shown, type, Qt::Key_Return,
+                                                                  Qt::NoModifier);
+            }
+        }
+    };
+    RunSearch(*window, tree.RootText(), QStringLiteral("*.*"), true);
+    ASSERT_TRUE(queued);
+    window->onFolderEntered = nullptr;
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(window->cboSearch->count(), 1);
+    EXPECT_TRUE(IsTreeSummary(window->sbarMain->PanelText(), 6, 3));
 }
