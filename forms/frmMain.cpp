@@ -43,8 +43,11 @@ QFont SongTi9() {
 void UseWindowColours(QWidget* w) {
     QPalette palette = w->palette();
     const QPalette system = QApplication::palette();
-    palette.setColor(QPalette::Text, system.color(QPalette::Text));
-    palette.setColor(QPalette::Base, system.color(QPalette::Base));
+    // The disabled look stays the style's, so a busy window shows its boxes greyed.
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Text, system.color(group, QPalette::Text));
+        palette.setColor(group, QPalette::Base, system.color(group, QPalette::Base));
+    }
     w->setPalette(palette);
 }
 
