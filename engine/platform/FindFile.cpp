@@ -65,8 +65,16 @@ bool IsPseudoFileSystem(int fd) {
     }
 }
 
-bool IsRootFolder(std::string_view folder) {
-    return !folder.empty() && folder.find_first_not_of('/') == std::string_view::npos;
+// The root by what the folder is, not how its path is spelled ("/", "/usr/..", "." in "/").
+bool IsRootFolder(int fd) {
+    static const struct stat root = [] {
+        struct stat info {};
+        ::stat("/", &info);
+        return info;
+    }();
+    struct stat folder;
+    return ::fstat(fd, &folder) == 0 && folder.st_dev == root.st_dev &&
+           folder.st_ino == root.st_ino;
 }
 
 void CloseKeepingErrno(int fd) {
@@ -197,7 +205,7 @@ bool FindFile::First(std::string_view pattern) {
     if (fd < 0) {
         return false;
     }
-    return Start(fd, IsRootFolder(m_folder));
+    return Start(fd, IsRootFolder(fd));
 }
 
 OpenResult FindFile::FirstIn(FindFile& parent, std::string_view folderPath,

@@ -129,11 +129,22 @@ TEST_F(Enumerator, AFolderLargerThanOneReadIsListedWhole) {
     EXPECT_EQ(AllNames(find, dir / "*-3999").size(), 1u);
 }
 
-TEST_F(Enumerator, RootFolderHasNoDotEntries) {
-    cVespra find;
-    const std::vector<std::string> names = AllNames(find, "/*");
-    EXPECT_EQ(std::count(names.begin(), names.end(), "."), 0);
-    EXPECT_EQ(std::count(names.begin(), names.end(), ".."), 0);
+TEST_F(Enumerator, RootFolderHasNoDotEntriesHoweverItsPathIsSpelled) {
+    // From the fixture folder up to the root by "..": the root, spelled another way.
+    std::string up = dir.Path() + "/";
+    for (const char c : dir.Path()) {
+        if (c == '/') {
+            up += "../";
+        }
+    }
+    for (const std::string& pattern :
+         {std::string("/*"), std::string("//*"), std::string("/./*"), up + "*"}) {
+        cVespra find;
+        const std::vector<std::string> names = AllNames(find, pattern);
+        EXPECT_FALSE(names.empty()) << pattern;
+        EXPECT_EQ(std::count(names.begin(), names.end(), "."), 0) << pattern;
+        EXPECT_EQ(std::count(names.begin(), names.end(), ".."), 0) << pattern;
+    }
 }
 
 TEST_F(Enumerator, PatternWithoutFolderListsTheCurrentFolder) {
