@@ -126,8 +126,13 @@ QPixmap GetFileIcon(const std::string& path, std::uint32_t flags) {
     const std::string_view key = dot == std::string_view::npos ? name : name.substr(dot + 1);
     auto it = map.find(key);
     if (it == map.end()) {
+        // The type follows the extension alone, as the cache is keyed: "doc.ps.gz" and
+        // "data.gz" get one icon, whichever was asked first (a name without a dot goes by
+        // itself, as "Makefile" or "README").
+        const std::string typeName =
+            dot == std::string_view::npos ? std::string(name) : "x." + std::string(key);
         const QString fileName =
-            QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+            QString::fromUtf8(typeName.data(), static_cast<qsizetype>(typeName.size()));
         it = map.emplace(std::string(key), IconEntry{ResolveIcon(fileName), {}, {}}).first;
     }
     IconEntry& entry = it->second;

@@ -6,8 +6,9 @@
 #include <cstdint>
 #include <string>
 
-// A file's small icon the freedesktop way: the MIME type by file name, then its icon name, then
-// its generic icon name, from the icon theme.
+// A file's small icon the freedesktop way: the MIME type of its extension (of its whole name
+// when it has no dot), then that type's icon name, then its generic icon name, from the icon
+// theme. Every file of one extension gets the same icon.
 inline constexpr std::uint32_t SHGFI_SMALLICON = 0x1;
 
 // A 16x16 picture (or 32x32 without SHGFI_SMALLICON) that owns its pixels; null when the file

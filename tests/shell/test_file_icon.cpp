@@ -153,6 +153,19 @@ TEST_F(FileIcon, LooksEachSuffixUpOnce) {
     EXPECT_EQ(CentreOf(GetFileIcon("/c/z.txt", SHGFI_SMALLICON)), kBlue);
 }
 
+TEST_F(FileIcon, AnExtensionHasOneIconWhicheverNameAskedFirst) {
+    // "*.ps.gz" is a type of its own by the whole name (a document), but the icon goes by the
+    // extension (an archive), so the order of the asking does not change what ".gz" shows.
+    WriteTheme(m_fs, "icons", "VespraTest",
+               {{"application-gzip", 16, kBlue}, {"x-office-document", 16, kRed}});
+    ClearFileIconCache();
+    GetFileIcon("/a/doc.ps.gz", SHGFI_SMALLICON);
+    EXPECT_EQ(CentreOf(GetFileIcon("/a/data.gz", SHGFI_SMALLICON)), kBlue);
+    ClearFileIconCache();
+    EXPECT_EQ(CentreOf(GetFileIcon("/a/doc.ps.gz", SHGFI_SMALLICON)), kBlue);
+    EXPECT_EQ(CentreOf(GetFileIcon("/a/report.ps", SHGFI_SMALLICON)), kRed);
+}
+
 TEST_F(FileIcon, PicturesOwnTheirPixels) {
     QPixmap first = GetFileIcon("/a/1.txt", SHGFI_SMALLICON);
     const QPixmap second = GetFileIcon("/a/2.txt", SHGFI_SMALLICON);
