@@ -313,6 +313,9 @@ void frmMain::cmdExit_Click() {
 }
 
 void frmMain::cmdAbout_Click() {
+    if (Busy()) {
+        return;
+    }
     frmAbout about(this);
     about.exec();
 }

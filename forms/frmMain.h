@@ -89,7 +89,7 @@ private:
     // The walkers' progress hook: the test seam, then a chance for Qt to paint.
     void OnSearchProgress(std::string_view folder);
 
-    // True while a search runs. Events handled during a search (a button's delayed click from
-    // its access key, say) must not start another command inside it.
-    bool m_searching = false;
+    // The window is disabled exactly while a search runs. Events handled during a search (a
+    // button's delayed click from its access key, say) must not start a command inside it.
+    bool Busy() const { return !isEnabled(); }
 };

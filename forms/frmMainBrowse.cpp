@@ -5,6 +5,9 @@
 #include <QPushButton>
 
 void frmMain::cmdBrowse_Click() {
+    if (Busy()) {
+        return;
+    }
     const QString folder =
         modBrowse::BrowseForFolder(this, QStringLiteral("选定开始进行搜索的文件夹。"));
     // Enter then starts a search, whatever the dialog gave.

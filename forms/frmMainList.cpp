@@ -11,7 +11,7 @@
 // None of the list commands runs inside a search: the list is being filled.
 
 void frmMain::cmdClear_Click() {
-    if (m_searching) {
+    if (Busy()) {
         return;
     }
     toolkit::SetMousePointer(toolkit::MousePointer::Hourglass);
@@ -24,7 +24,7 @@ void frmMain::cmdClear_Click() {
 }
 
 void frmMain::lvwList_ColumnClick(int column) {
-    if (m_searching) {
+    if (Busy()) {
         return;
     }
     // Always ascending: a second click on the same header sorts the same way again.
@@ -34,7 +34,7 @@ void frmMain::lvwList_ColumnClick(int column) {
 }
 
 void frmMain::lvwList_DblClick() {
-    if (m_searching) {
+    if (Busy()) {
         return;
     }
     // Folder and name are joined byte for byte, so a name that is not valid UTF-8 still opens.

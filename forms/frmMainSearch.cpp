@@ -123,7 +123,7 @@ QString FailureText(std::exception_ptr failure) {
 } // namespace
 
 void frmMain::cmdFind_Click() {
-    if (m_searching) {
+    if (Busy()) {
         return;
     }
     const QString pattern = cboSearch->currentText();
@@ -134,7 +134,6 @@ void frmMain::cmdFind_Click() {
         return;
     }
 
-    m_searching = true;
     cboSearch->addItem(pattern);
     // Qt moves the focus off a control that gets disabled; it comes back after the search.
     QPointer<QWidget> focusBefore = QApplication::focusWidget();
@@ -169,8 +168,6 @@ void frmMain::cmdFind_Click() {
     } catch (...) {
         failure = std::current_exception();
     }
-    m_searching = false;
-
     // Keys and clicks that came while the search held the thread were kept back; they reach the
     // window now, while it is still disabled, and are dropped as any disabled window drops them.
     QCoreApplication::processEvents();

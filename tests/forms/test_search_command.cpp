@@ -553,3 +553,51 @@ TEST_F(SearchCommand, InputThatArrivesDuringTheSearchIsDroppedLikeInAnyDisabledW
     EXPECT_EQ(window->cboSearch->count(), 1);
     EXPECT_TRUE(IsTreeSummary(window->sbarMain->PanelText(), 6, 3));
 }
+
+TEST_F(SearchCommand, DelayedClicksOfTheOtherButtonsDoNotRunInsideTheSearch) {
+    // About and Browse would open a modal window (and its event loop) in the middle of the walk.
+    bool slowed = false;
+    window->onFolderEntered = [&](std::string_view) {
+        if (!slowed) {
+            slowed = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        }
+    };
+    bool modalSeen = false;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            modalSeen = true;
+            modal->close();
+        }
+    });
+    watch.start();
+    TypePattern(*window, QStringLiteral("*.*"));
+    TypeFolder(*window, tree.RootText());
+    window->cmdAbout->animateClick();
+    window->cmdBrowse->animateClick();
+    QTest::mouseClick(window->cmdFind, Qt::LeftButton);
+    QTest::qWait(250);
+    watch.stop();
+
+    ASSERT_TRUE(slowed);
+    EXPECT_FALSE(modalSeen);
+    EXPECT_TRUE(IsTreeSummary(window->sbarMain->PanelText(), 6, 3));
+}
+
+TEST_F(SearchCommand, ADelayedClickDueAsTheSearchEndsDoesNotUndoIt) {
+    // The clear comes due while the finished search lets the held-back events through, with the
+    // window still disabled: it must not empty the list the search has just filled.
+    window->onBeforeFill = [] { std::this_thread::sleep_for(std::chrono::milliseconds(150)); };
+    StatusRecorder status(*window);
+    TypePattern(*window, QStringLiteral("*.*"));
+    TypeFolder(*window, tree.RootText());
+    window->cmdClear->animateClick();
+    QTest::mouseClick(window->cmdFind, Qt::LeftButton);
+    QTest::qWait(150);
+
+    EXPECT_FALSE(status.Texts().contains(QStringLiteral("正在清除查找结果...")));
+    EXPECT_EQ(window->lvwList->Count(), 6);
+    EXPECT_TRUE(IsTreeSummary(window->sbarMain->PanelText(), 6, 3));
+}
