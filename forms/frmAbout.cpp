@@ -14,7 +14,7 @@ frmAbout::frmAbout(QWidget* owner)
                                Qt::MSWindowsFixedSizeDialogHint) {
     using toolkit::SetBounds;
     setObjectName(QStringLiteral("frmAbout"));
-    setWindowTitle(QStringLiteral("关于 Vespra..."));
+    SetCaption(QStringLiteral("关于 Vespra..."));
     setSizeGripEnabled(false);
 
     cmdOK = new QPushButton(QStringLiteral("确定(&O)"), this);

@@ -98,7 +98,7 @@ frmMain::frmMain(QWidget* parent)
                                 Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint) {
     using toolkit::SetBounds;
     setObjectName(QStringLiteral("frmMain"));
-    setWindowTitle(QStringLiteral("Vespra"));
+    SetCaption(QStringLiteral("Vespra"));
     setWindowIcon(QIcon(resources::ProgramIcon()));
     setSizeGripEnabled(false);
     clipFolder = QCoreApplication::applicationDirPath();

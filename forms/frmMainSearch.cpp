@@ -149,7 +149,7 @@ void frmMain::cmdFind_Click() {
     cmdBrowse->setEnabled(false);
     cmdExit->setEnabled(false);
     lvwList->SetSorted(false);
-    setWindowTitle(QStringLiteral("查找文件:") + pattern + QStringLiteral("..."));
+    SetCaption(QStringLiteral("查找文件:") + pattern + QStringLiteral("..."));
     sbarMain->SetPanelText(QStringLiteral("开始查找文件:") + pattern + QStringLiteral("..."));
     lvwList->SetSmallIcons(nullptr);
     imgList->Clear();

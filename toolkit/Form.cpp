@@ -64,6 +64,12 @@ Form::Form(QWidget* parent, Qt::WindowFlags flags) : QDialog(parent, flags) {
     setFont(font);
 }
 
+void Form::SetCaption(const QString& caption) {
+    QString escaped = caption;
+    escaped.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+    setWindowTitle(escaped);
+}
+
 void Form::SetDefaultButton(QAbstractButton* button) {
     if (auto* old = qobject_cast<QPushButton*>(m_default))
         old->setDefault(false);

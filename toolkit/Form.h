@@ -26,6 +26,10 @@ public:
     double ScaleHeight() const;
     void SetClientSize(double width, double height);
 
+    // The caption exactly as given: a "[*]" in it is shown, not taken for Qt's marker of
+    // unsaved changes.
+    void SetCaption(const QString& caption);
+
     void CenterOnScreen();
     void CenterOnOwner();
 

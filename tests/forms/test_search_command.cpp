@@ -601,3 +601,11 @@ TEST_F(SearchCommand, ADelayedClickDueAsTheSearchEndsDoesNotUndoIt) {
     EXPECT_EQ(window->lvwList->Count(), 6);
     EXPECT_TRUE(IsTreeSummary(window->sbarMain->PanelText(), 6, 3));
 }
+
+TEST_F(SearchCommand, TheCaptionShowsThePatternExactlyAsTyped) {
+    // Qt reads "[*]" in a title as its marker of unsaved changes and would drop it.
+    tree.MakeFile("a[*]b.txt");
+    RunSearch(*window, tree.RootText(), QStringLiteral("a[*]b.txt"), false);
+    ASSERT_NE(window->windowHandle(), nullptr);
+    EXPECT_EQ(window->windowHandle()->title(), QStringLiteral("查找文件:a[*]b.txt..."));
+}
