@@ -37,7 +37,9 @@ QString BrowseForFolder(QWidget* owner, const QString& title, QFileDialog::Optio
     QFileDialog dialog(owner, title, StartFolder());
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setOptions(QFileDialog::ShowDirsOnly | extraOptions);
+    // Qt's own dialog, never the desktop's: a native one may note the choice in a recent-files
+    // list, and the program writes nothing.
+    dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog | extraOptions);
     if (dialog.exec() != QDialog::Accepted) {
         return {};
     }

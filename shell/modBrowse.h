@@ -31,7 +31,7 @@ std::vector<Drive> ListDrives(const DriveSources& sources = {});
 // Appends one item per drive; selects none and leaves the text as it was.
 void FillDriveList(toolkit::ImageCombo& combo, const DriveSources& sources = {});
 
-// The folder dialog, folders only, opening at the desktop folder; "" when nothing was chosen.
+// Qt's folder dialog, folders only, opening at the desktop folder; "" when nothing was chosen.
 // The result has no trailing separator except the root.
 QString BrowseForFolder(QWidget* owner, const QString& title,
                         QFileDialog::Options extraOptions = {});
