@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 files=${1:-200000}
 BUILD_TYPE=Release BUILD_DIR=build-bench scripts/build.sh -DVESPRA_TESTS=OFF
-export VESPRA_BUILD_DIR=$PWD/build-bench BUILD_DIR=$PWD/build-bench
+export VESPRA_BUILD_DIR=$PWD/build-bench
 for part in engine toolkit window; do
     if [ -x "bench/run_$part.sh" ]; then
         echo "== $part"

@@ -3,16 +3,13 @@
 #
 # Makes a tree of FILES files (200,000 unless given) in a temporary folder, warms it, then times
 # the engine's subfolder searches beside GNU find on the same tree, best of three runs each, and
-# prints the ratios. The build folder is build/ unless BUILD_DIR names another.
+# prints the ratios.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 files=${1:-200000}
-build=${BUILD_DIR:-build}
-maketree="$build/bench/tree/vespra_maketree"
-bench="$build/bench/engine/vespra_bench_engine"
-for tool in "$maketree" "$bench"; do
-    [ -x "$tool" ] || { echo "missing $tool: build first" >&2; exit 1; }
-done
+. bench/common.sh
+maketree=$(bench_tool bench/tree/vespra_maketree)
+bench=$(bench_tool bench/engine/vespra_bench_engine)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -4,16 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rows=${1:-1000000}
-build=${VESPRA_BUILD_DIR:-}
-if [ -z "$build" ]; then
-    build=$PWD/build-bench
-    BUILD_TYPE=Release BUILD_DIR=$build scripts/build.sh -DVESPRA_TESTS=OFF >/dev/null
-fi
-bench=$(find "$build" -type f -name vespra_bench_toolkit -perm -u+x | head -n 1)
-if [ -z "$bench" ]; then
-    echo "vespra_bench_toolkit not built in $build" >&2
-    exit 1
-fi
+. bench/common.sh
+bench=$(bench_tool bench/toolkit/vespra_bench_toolkit)
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 for locale in en_US zh_CN; do
     echo "== ASCII names, $locale"

@@ -4,20 +4,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 files=${1:-200000}
-build=${VESPRA_BUILD_DIR:-}
-if [ -z "$build" ]; then
-    build=$PWD/build-bench
-    BUILD_TYPE=Release BUILD_DIR=$build scripts/build.sh -DVESPRA_TESTS=OFF >/dev/null
-fi
-maketree=$(find "$build" -type f -name vespra_maketree -perm -u+x | head -n 1)
-bench=$(find "$build" -type f -name vespra_bench_window -perm -u+x | head -n 1)
-clip=$(find "$build" -type f -name vespra.avi | head -n 1)
+. bench/common.sh
+maketree=$(bench_tool bench/tree/vespra_maketree)
+bench=$(bench_tool bench/window/vespra_bench_window)
 clip_args=()
-if [ -n "$clip" ]; then clip_args=(--clip "$(dirname "$clip")"); fi
-if [ -z "$maketree" ] || [ -z "$bench" ]; then
-    echo "vespra_maketree or vespra_bench_window not built in $build" >&2
-    exit 1
-fi
+if [ -f "$build/app/vespra.avi" ]; then clip_args=(--clip "$build/app"); fi
 
 tree=$(mktemp -d -t vespra-window-bench.XXXXXX)
 trap 'rm -rf "$tree" "$tree.mismatch"' EXIT
