@@ -3,9 +3,10 @@
 #include <ctime>
 
 namespace platform {
-namespace {
 
 using namespace std::chrono;
+
+namespace {
 
 constexpr CalendarParts kZeroDate{1899, 12, 30, 0, 0, 0};
 

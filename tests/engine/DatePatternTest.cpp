@@ -134,8 +134,7 @@ TEST(DatePattern, OleAutomationDates) {
 }
 
 TEST(FileTimes, ConversionAppliesTodaysOffsetAsOneBias) {
-    // 2024-07-14 12:00:00 UTC; in a zone with summer time the bias is the one in force now,
-    // whatever it was in July: fixed zones make that testable.
+    // 2024-07-14 12:00:00 UTC in zones of a fixed offset, also one of half an hour.
     const platform::FileTime july = platform::FileTimeFromUnix(1720958400, 0);
     struct Case {
         const char* tz;
