@@ -1,7 +1,7 @@
 #include "toolkit/AviReader.h"
 #include "tools/ClipWriter.h"
 
-#include "support.h"
+#include "QtTestSupport.h"
 
 #include <QProcess>
 
@@ -12,6 +12,7 @@
 
 using namespace toolkit;
 using clipwriter::RawClip;
+using testsupport::TempFolder;
 
 namespace {
 
@@ -337,13 +338,13 @@ TEST(AviReader, RandomMutationsNeverCrash) {
 
 TEST(AviReader, FilesThatAreMissingOrNotFiles) {
     TempFolder temp;
-    EXPECT_FALSE(ReadAviFile(temp.StdPath(QStringLiteral("missing.avi"))));
-    EXPECT_FALSE(ReadAviFile(temp.StdPath(QString())));
-    ASSERT_TRUE(clipwriter::WriteFile(temp.StdPath(QStringLiteral("empty.avi")), {}));
-    EXPECT_FALSE(ReadAviFile(temp.StdPath(QStringLiteral("empty.avi"))));
+    EXPECT_FALSE(ReadAviFile(temp.Bytes(QStringLiteral("missing.avi"))));
+    EXPECT_FALSE(ReadAviFile(temp.Bytes(QString())));
+    ASSERT_TRUE(clipwriter::WriteFile(temp.Bytes(QStringLiteral("empty.avi")), {}));
+    EXPECT_FALSE(ReadAviFile(temp.Bytes(QStringLiteral("empty.avi"))));
     ASSERT_TRUE(
-        clipwriter::WriteFile(temp.StdPath(QStringLiteral("ok.avi")), clipwriter::MakeClip({})));
-    EXPECT_TRUE(ReadAviFile(temp.StdPath(QStringLiteral("ok.avi"))));
+        clipwriter::WriteFile(temp.Bytes(QStringLiteral("ok.avi")), clipwriter::MakeClip({})));
+    EXPECT_TRUE(ReadAviFile(temp.Bytes(QStringLiteral("ok.avi"))));
 }
 
 TEST(MakeClip, CommandLineWritesEachKindAndRefusesBadOptions) {
