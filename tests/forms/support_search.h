@@ -77,7 +77,6 @@ public:
     StatusRecorder(const StatusRecorder&) = delete;
     StatusRecorder& operator=(const StatusRecorder&) = delete;
     const QStringList& Texts() const { return m_texts; }
-    void Reset() { m_texts.clear(); }
 
 private:
     QStringList m_texts;

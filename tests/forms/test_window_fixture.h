@@ -10,20 +10,14 @@
 #include "QtTestSupport.h"
 
 #include <QApplication>
-#include <QByteArray>
 #include <QDir>
-#include <QFile>
 #include <QGuiApplication>
-#include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
 
-#include <cstdint>
 #include <functional>
 #include <memory>
-#include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -41,8 +35,6 @@ inline Bounds BoundsOf(const QWidget* w) {
     return {toolkit::Left(w), toolkit::Top(w), toolkit::Width(w), toolkit::Height(w)};
 }
 
-// Runs the application's event loop with `action` queued first. True when the program was
-// ended (the loop left with 0); false when nothing ended it within a few seconds.
 // A key as the user types it: to the widget that has the focus.
 inline void TypeKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QWidget* target = QApplication::focusWidget();
@@ -52,6 +44,8 @@ inline void TypeKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifie
     QTest::keyClick(target, key, modifiers);
 }
 
+// Runs the application's event loop with `action` queued first. True when the program was
+// ended (the loop left with 0); false when nothing ended it within a few seconds.
 inline bool ProgramEndsAfter(const std::function<void()>& action) {
     const bool quitOnLast = QGuiApplication::quitOnLastWindowClosed();
     // Only the window's own request may end the loop here.

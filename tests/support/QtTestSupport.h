@@ -26,8 +26,6 @@ public:
     void Write(const QString& relative, const QByteArray& content) const;
     void Link(const QString& target, const QString& relative) const;
 
-    const enginetest::TempDir& Dir() const { return m_dir; }
-
 private:
     enginetest::TempDir m_dir;
 };
