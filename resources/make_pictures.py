@@ -77,12 +77,6 @@ DRIVE_SLOT = [
 EMPTY = "." * 16
 
 
-def stack(top, bottom, height=16):
-    rows = top + bottom
-    assert len(rows) == height, (len(rows), height)
-    return rows
-
-
 PICTURES = {}
 
 # A connected network drive: the drive above a network connector.

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Configures and builds into build/ (or the folder in BUILD_DIR); extra arguments go to cmake.
+# The configure step is quiet unless it fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${BUILD_DIR:-build}
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} "$@" >/dev/null
+if ! log=$(cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} "$@" 2>&1); then
+    printf '%s\n' "$log" >&2
+    exit 1
+fi
 cmake --build "$dir"

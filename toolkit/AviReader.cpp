@@ -46,10 +46,7 @@ std::int32_t I32(const std::uint8_t* p) {
     return static_cast<std::int32_t>(U32(p));
 }
 
-struct Span {
-    const std::uint8_t* data = nullptr;
-    std::size_t size = 0;
-};
+using Span = std::span<const std::uint8_t>;
 
 struct Chunk {
     std::uint32_t id = 0;
@@ -65,16 +62,16 @@ public:
 
     // false at the end; sets m_damaged when the rest cannot be a chunk.
     bool Next(Chunk& chunk) {
-        if (m_damaged || m_pos >= m_span.size)
+        if (m_damaged || m_pos >= m_span.size())
             return false;
-        if (m_span.size - m_pos < 8) {
+        if (m_span.size() - m_pos < 8) {
             m_damaged = true;
             return false;
         }
-        const std::uint8_t* head = m_span.data + m_pos;
+        const std::uint8_t* head = m_span.data() + m_pos;
         chunk.id = U32(head);
         const std::uint32_t size = U32(head + 4);
-        if (size > m_span.size - m_pos - 8) {
+        if (size > m_span.size() - m_pos - 8) {
             m_damaged = true;
             return false;
         }
@@ -124,11 +121,11 @@ std::uint32_t Argb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 }
 
 bool ReadFormat(Span strf, Format& format) {
-    if (strf.size < 40)
+    if (strf.size() < 40)
         return false;
-    const std::uint8_t* p = strf.data;
+    const std::uint8_t* p = strf.data();
     const std::uint32_t biSize = U32(p);
-    if (biSize < 40 || biSize > strf.size)
+    if (biSize < 40 || biSize > strf.size())
         return false;
     const std::int32_t width = I32(p + 4);
     const std::int32_t height = I32(p + 8);
@@ -155,7 +152,7 @@ bool ReadFormat(Span strf, Format& format) {
     }
     if (format.bitCount == 8) {
         const std::uint32_t colours = clrUsed == 0 ? 256 : clrUsed;
-        if (colours > 256 || (strf.size - biSize) / 4 < colours)
+        if (colours > 256 || (strf.size() - biSize) / 4 < colours)
             return false;
         format.palette.fill(Argb(0, 0, 0));
         const std::uint8_t* q = p + biSize;
@@ -171,13 +168,13 @@ bool ReadStreamList(Span strl, Header& header) {
     bool haveStrh = false;
     while (reader.Next(chunk)) {
         if (chunk.id == kStrh) {
-            if (chunk.body.size < 48)
+            if (chunk.body.size() < 48)
                 return false;
             // Only a video stream: sound (or text, or MIDI) means the clip is not ours to play.
-            if (U32(chunk.body.data) != kVids)
+            if (U32(chunk.body.data()) != kVids)
                 return false;
-            header.scale = U32(chunk.body.data + 20);
-            header.rate = U32(chunk.body.data + 24);
+            header.scale = U32(chunk.body.data() + 20);
+            header.rate = U32(chunk.body.data() + 24);
             haveStrh = true;
         } else if (chunk.id == kStrf) {
             if (!haveStrh || !ReadFormat(chunk.body, header.format))
@@ -194,10 +191,10 @@ bool ReadHeaderList(Span hdrl, Header& header) {
     bool haveAvih = false;
     while (reader.Next(chunk)) {
         if (chunk.id == kAvih) {
-            if (chunk.body.size < 40)
+            if (chunk.body.size() < 40)
                 return false;
-            header.microSecondsPerFrame = U32(chunk.body.data);
-            header.streams = U32(chunk.body.data + 24);
+            header.microSecondsPerFrame = U32(chunk.body.data());
+            header.streams = U32(chunk.body.data() + 24);
             haveAvih = true;
         } else if (chunk.id == kLIST && chunk.listType == kStrl) {
             if (++header.streamLists > 1)
@@ -220,7 +217,7 @@ public:
         m_total += static_cast<std::int64_t>(m_pixels);
         if (m_total > kMaxTotalPixels)
             return false;
-        if (data.size == 0) {
+        if (data.size() == 0) {
             // An empty chunk repeats the frame before it.
             if (frames.empty())
                 return false;
@@ -245,10 +242,10 @@ private:
     bool Rgb(Span data, std::vector<std::uint32_t>& frame) {
         const int bits = m_format.bitCount;
         const std::size_t stride = ((std::size_t(m_format.width) * bits + 31) / 32) * 4;
-        if (data.size / stride < std::size_t(m_format.height))
+        if (data.size() / stride < std::size_t(m_format.height))
             return false;
         for (std::int64_t y = 0; y < m_format.height; ++y) {
-            const std::uint8_t* row = data.data + std::size_t(y) * stride;
+            const std::uint8_t* row = data.data() + std::size_t(y) * stride;
             std::uint32_t* out = frame.data() + RowStart(y);
             for (std::int32_t x = 0; x < m_format.width; ++x) {
                 switch (bits) {
@@ -280,8 +277,8 @@ private:
     // Run-length frames are drawn over the one before: a delta or an early end of the picture
     // leaves the earlier pixels as they were.
     bool Rle8(Span data, std::vector<std::uint32_t>& frame) {
-        const std::uint8_t* p = data.data;
-        const std::uint8_t* const end = data.data + data.size;
+        const std::uint8_t* p = data.data();
+        const std::uint8_t* const end = data.data() + data.size();
         std::int64_t x = 0;
         std::int64_t y = 0; // bottom row first
         const std::int64_t w = m_format.width;
@@ -385,8 +382,10 @@ bool ReadMovie(Span movi, Decoder& decoder, std::vector<std::vector<std::uint32_
 
 } // namespace
 
-std::optional<AviClip> ReadAvi(const std::uint8_t* data, std::size_t size) {
-    if (!data || size < 12)
+std::optional<AviClip> ReadAvi(std::span<const std::uint8_t> file) {
+    const std::uint8_t* data = file.data();
+    const std::size_t size = file.size();
+    if (size < 12)
         return std::nullopt;
     if (U32(data) != kRIFF || U32(data + 8) != kAVI)
         return std::nullopt;
@@ -443,7 +442,7 @@ std::optional<AviClip> ReadAviFile(const std::string& path) {
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
     if (length > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), length))
         return std::nullopt;
-    return ReadAvi(bytes.data(), bytes.size());
+    return ReadAvi(bytes);
 }
 
 } // namespace toolkit

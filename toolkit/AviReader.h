@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,7 @@ struct AviClip {
     std::vector<std::vector<std::uint32_t>> frames;
 };
 
-std::optional<AviClip> ReadAvi(const std::uint8_t* data, std::size_t size);
+std::optional<AviClip> ReadAvi(std::span<const std::uint8_t> file);
 std::optional<AviClip> ReadAviFile(const std::string& path);
 
 } // namespace toolkit

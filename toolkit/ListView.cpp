@@ -99,19 +99,19 @@ void ListView::Clear() {
     m_model->Clear();
 }
 
-int ListView::Count() const {
+int ListView::Count() {
     m_model->Flush();
     return m_model->Total();
 }
 
-std::string ListView::Text(int row, int column) const {
+std::string ListView::Text(int row, int column) {
     const int storage = m_model->StorageRow(row - 1);
     if (storage < 0)
         return {};
     return std::string(m_model->Cell(storage, column));
 }
 
-QString ListView::SmallIconKey(int row) const {
+QString ListView::SmallIconKey(int row) {
     const int storage = m_model->StorageRow(row - 1);
     return storage < 0 ? QString() : m_model->IconKey(storage);
 }
@@ -145,7 +145,7 @@ int ListView::SortOrder() const {
     return m_sortOrder;
 }
 
-int ListView::SelectedRow() const {
+int ListView::SelectedRow() {
     m_model->Flush();
     const QModelIndexList rows = selectionModel()->selectedRows();
     return rows.isEmpty() ? 0 : rows.first().row() + 1;

@@ -36,10 +36,12 @@ public:
     // Appends the next sub-item to a row.
     void AddSubItem(int row, std::string_view text);
     void Clear();
-    int Count() const;
 
-    std::string Text(int row, int column) const;
-    QString SmallIconKey(int row) const;
+    // These queries announce the rows added so far first (and sort them, if on), so they
+    // change the model and are not const.
+    int Count();
+    std::string Text(int row, int column);
+    QString SmallIconKey(int row);
 
     // Sorting compares the shown texts of column SortKey with a locale collation (case ignored,
     // digits as text). While Sorted is off the rows stay in the order added.
@@ -50,12 +52,12 @@ public:
     void SetSortOrder(int order); // 0 ascending, 1 descending
     int SortOrder() const;
 
-    int SelectedRow() const; // 0 when no row is selected
+    int SelectedRow(); // 0 when no row is selected; announces the rows first, as above
     void SelectRow(int row);
 
     // The column headers (the table's horizontal header).
     QHeaderView* header() const;
-    // Announces rows added since the event loop last ran; every call above does it too.
+    // Announces rows added since the event loop last ran; the queries above do it too.
     void FlushRows();
     // Bytes held for the rows (texts, cells, order), for measurements.
     std::size_t RowMemoryBytes() const;

@@ -54,7 +54,7 @@ std::uint32_t StringPool::Store(std::string_view text) {
     if (need > kBlockSize) {
         // A long text (rare: longer than any path) gets a block of its own; the next short
         // one starts a fresh block.
-        auto block = std::make_unique<std::uint8_t[]>(need);
+        auto block = std::make_unique_for_overwrite<std::uint8_t[]>(need);
         at = block.get();
         m_blocks.push_back(std::move(block));
         m_blockSizes.push_back(static_cast<std::uint32_t>(need));
@@ -62,7 +62,7 @@ std::uint32_t StringPool::Store(std::string_view text) {
         m_used = kBlockSize;
     } else {
         if (need > kBlockSize - m_used) {
-            m_blocks.push_back(std::make_unique<std::uint8_t[]>(kBlockSize));
+            m_blocks.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize));
             m_blockSizes.push_back(kBlockSize);
             m_used = 0;
         }

@@ -31,8 +31,7 @@ TEST(WildcardRandom, AgreesWithTheReferenceOnManyInputs) {
         std::string name = RandomText(random, 10);
         // Names hold no wildcard characters most of the time, but the matcher must survive them.
         const std::string input = pattern + "\n" + name;
-        ASSERT_TRUE(enginetest::CheckWildcardInput(
-            reinterpret_cast<const std::uint8_t*>(input.data()), input.size()))
+        ASSERT_TRUE(enginetest::CheckWildcardInput(input))
             << "pattern [" << pattern << "] name [" << name << "]";
     }
 }
@@ -45,14 +44,12 @@ TEST(WildcardRandom, SurvivesRandomBytesAndLongInputs) {
         for (char& c : input) {
             c = static_cast<char>(byte(random));
         }
-        ASSERT_TRUE(enginetest::CheckWildcardInput(
-            reinterpret_cast<const std::uint8_t*>(input.data()), input.size()));
+        ASSERT_TRUE(enginetest::CheckWildcardInput(input));
     }
     // Many stars against a long name that almost matches: stays quick, as the set-of-states
     // matcher is linear in the name.
     const std::string stars = std::string(200, '*') + "b\n" + std::string(4000, 'a');
-    EXPECT_TRUE(enginetest::CheckWildcardInput(reinterpret_cast<const std::uint8_t*>(stars.data()),
-                                               stars.size()));
+    EXPECT_TRUE(enginetest::CheckWildcardInput(stars));
 }
 
 } // namespace

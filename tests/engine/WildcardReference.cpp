@@ -126,8 +126,7 @@ bool ReferenceMatches(std::string_view pattern, std::string_view name) {
     return MatchOne(tokens, name);
 }
 
-bool CheckWildcardInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view input(reinterpret_cast<const char*>(data), size);
+bool CheckWildcardInput(std::string_view input) {
     const std::size_t newline = input.find('\n');
     const std::string_view pattern = input.substr(0, newline);
     const std::string_view name =

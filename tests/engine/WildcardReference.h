@@ -13,6 +13,6 @@ bool ReferenceMatches(std::string_view pattern, std::string_view name);
 
 // One fuzz input: the pattern up to the first newline, the name after it. Runs both matchers and
 // the UTF-8 helpers; returns false when they disagree or an invariant fails.
-bool CheckWildcardInput(const std::uint8_t* data, std::size_t size);
+bool CheckWildcardInput(std::string_view input);
 
 } // namespace enginetest

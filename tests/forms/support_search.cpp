@@ -5,7 +5,6 @@
 #include "toolkit/ImageCombo.h"
 #include "toolkit/ListView.h"
 #include "toolkit/StatusBar.h"
-#include "tools/ClipWriter.h"
 
 #include <QAbstractItemModel>
 #include <QByteArray>
@@ -28,36 +27,15 @@
 
 namespace searchtest {
 
-FixtureTree::FixtureTree() : m_dir(QDir::tempPath() + QStringLiteral("/vespra-search-XXXXXX")) {}
-
 std::string FixtureTree::Root() const {
-    return QFile::encodeName(m_dir.path()).toStdString();
-}
-
-void FixtureTree::MakeDir(const std::string& relative) const {
-    const std::string path = PathOf(relative);
-    if (::mkdir(path.c_str(), 0755) != 0) {
-        throw std::runtime_error("mkdir failed: " + path);
-    }
+    const std::string& path = m_dir.Path();
+    return path.substr(0, path.size() - 1);
 }
 
 void FixtureTree::MakeFile(const std::string& relative, std::size_t size,
                            std::int64_t mtime) const {
-    const std::string path = PathOf(relative);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) {
-        throw std::runtime_error("open failed: " + path);
-    }
-    if (size > 0 && ::ftruncate(fd, static_cast<off_t>(size)) != 0) {
-        ::close(fd);
-        throw std::runtime_error("ftruncate failed: " + path);
-    }
-    timespec times[2];
-    times[0].tv_sec = static_cast<time_t>(mtime);
-    times[0].tv_nsec = 0;
-    times[1] = times[0];
-    ::futimens(fd, times);
-    ::close(fd);
+    m_dir.MakeFile(relative, size);
+    enginetest::SetModified(PathOf(relative), mtime);
 }
 
 void FixtureTree::Remove(const std::string& relative) const {
@@ -67,15 +45,15 @@ void FixtureTree::Remove(const std::string& relative) const {
 TestWindow::TestWindow() {
     resources::Init();
     EnsureIconTheme();
-    QDir(m_files.path()).mkpath(QStringLiteral("clip"));
-    const QString mountInfo = m_files.path() + QStringLiteral("/mountinfo");
+    QDir(m_files.Path()).mkpath(QStringLiteral("clip"));
+    const QString mountInfo = m_files.Path() + QStringLiteral("/mountinfo");
     QFile empty(mountInfo);
     empty.open(QIODevice::WriteOnly);
     empty.close();
 
     m_window = std::make_unique<frmMain>();
     m_window->driveSources.mountInfo = QFile::encodeName(mountInfo).toStdString();
-    m_window->driveSources.sysRoot = QFile::encodeName(m_files.path()).toStdString();
+    m_window->driveSources.sysRoot = QFile::encodeName(m_files.Path()).toStdString();
     m_window->clipFolder = ClipFolder();
     m_window->Load();
     m_window->activateWindow();
@@ -194,16 +172,6 @@ void OpenCatcher::open(const QUrl& url) {
     // The encoded path keeps every byte, also those that are not valid UTF-8.
     opened.push_back(
         QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString());
-}
-
-bool WriteClip(const QString& path, int frames, int width, int height) {
-    clipwriter::ClipOptions options;
-    options.rle = false;
-    options.frames = frames;
-    options.width = width;
-    options.height = height;
-    return clipwriter::WriteFile(QFile::encodeName(path).toStdString(),
-                                 clipwriter::MakeClip(options));
 }
 
 } // namespace searchtest

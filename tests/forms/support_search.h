@@ -5,10 +5,11 @@
 
 #include "forms/frmMain.h"
 
+#include "QtTestSupport.h"
+
 #include <QObject>
 #include <QPoint>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QUrl>
 
 #include <cstdint>
@@ -24,26 +25,23 @@ inline void PrintTo(const QString& text, std::ostream* os) {
 
 namespace searchtest {
 
-// A folder tree made for one test and removed after it. Paths are relative to the root; file
+// A folder tree made for one test in a temporary folder. Paths are relative to the root; file
 // names are byte strings, so a name that is not valid UTF-8 can be made too.
 class FixtureTree {
 public:
-    FixtureTree();
-    bool IsValid() const { return m_dir.isValid(); }
-
     // The root as the user would type it: no trailing separator.
     std::string Root() const;
     QString RootText() const { return QString::fromStdString(Root()); }
-    std::string PathOf(const std::string& relative) const { return Root() + "/" + relative; }
+    std::string PathOf(const std::string& relative) const { return m_dir / relative; }
 
-    void MakeDir(const std::string& relative) const;
-    // Writes size bytes and stamps the modification time (seconds since 1970 UTC).
+    void MakeDir(const std::string& relative) const { m_dir.MakeFolder(relative); }
+    // A file of size bytes (a hole) with the given modification time (seconds since 1970 UTC).
     void MakeFile(const std::string& relative, std::size_t size = 1,
                   std::int64_t mtime = 1700000000) const;
     void Remove(const std::string& relative) const;
 
 private:
-    QTemporaryDir m_dir;
+    enginetest::TempDir m_dir;
 };
 
 // A main window built and loaded as the program does it, but with an empty mount table and a
@@ -55,10 +53,10 @@ public:
     frmMain* operator->() const { return m_window.get(); }
     frmMain& operator*() const { return *m_window; }
     frmMain* get() const { return m_window.get(); }
-    QString ClipFolder() const { return m_files.path() + QStringLiteral("/clip"); }
+    QString ClipFolder() const { return m_files.Path(QStringLiteral("clip")); }
 
 private:
-    QTemporaryDir m_files;
+    testsupport::TempFolder m_files;
     std::unique_ptr<frmMain> m_window;
 };
 
@@ -79,7 +77,6 @@ public:
     StatusRecorder(const StatusRecorder&) = delete;
     StatusRecorder& operator=(const StatusRecorder&) = delete;
     const QStringList& Texts() const { return m_texts; }
-    void Reset() { m_texts.clear(); }
 
 private:
     QStringList m_texts;
@@ -106,8 +103,5 @@ public:
 public slots:
     void open(const QUrl& url);
 };
-
-// Writes a small silent AVI clip (uncompressed 8-bit frames with a palette) the window can play.
-bool WriteClip(const QString& path, int frames = 4, int width = 16, int height = 16);
 
 } // namespace searchtest

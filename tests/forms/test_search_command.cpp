@@ -48,7 +48,6 @@ const QString kFilling = QStringLiteral("正在将查找到的文件信息添加
 class SearchCommand : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(tree.IsValid());
         tree.MakeFile("a.txt", 10);
         tree.MakeFile("b.log", 20);
         tree.MakeDir("sub");
@@ -310,7 +309,8 @@ TEST_F(SearchCommand, TheWindowIsBusyDuringTheRunAndIdleAfter) {
 }
 
 TEST_F(SearchCommand, TheClipPlaysOnlyWhileSearching) {
-    ASSERT_TRUE(WriteClip(window.ClipFolder() + QStringLiteral("/vespra.avi")));
+    ASSERT_TRUE(testsupport::WriteFile(window.ClipFolder() + QStringLiteral("/vespra.avi"),
+                                       testsupport::MakeClip(16, 16, 4)));
     window->Load();
     ASSERT_TRUE(window->blnAniLoaded);
     bool playing = false;
@@ -328,7 +328,8 @@ TEST_F(SearchCommand, WithoutAClipTheSearchRunsTheSame) {
 }
 
 TEST_F(SearchCommand, AFailureInsideARunLeavesTheWindowUsableAndSaysWhatFailed) {
-    ASSERT_TRUE(WriteClip(window.ClipFolder() + QStringLiteral("/vespra.avi")));
+    ASSERT_TRUE(testsupport::WriteFile(window.ClipFolder() + QStringLiteral("/vespra.avi"),
+                                       testsupport::MakeClip(16, 16, 4)));
     window->Load();
     ASSERT_TRUE(window->blnAniLoaded);
 

@@ -39,8 +39,6 @@ QPixmap SolidPicture(const QColor& color) {
 
 class ResultList : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(tree.IsValid()); }
-
     // Counts the icon fetches and hands out a picture per call, unless told otherwise.
     void CountFetches() {
         window->fileIconSource = [this](const std::string& path, std::uint32_t flags) {

@@ -27,8 +27,8 @@ protected:
         WindowTest::SetUp();
         // The dialog opens in the user's home: make it one of the test's own.
         m_oldHome = qgetenv("HOME");
-        ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("home")));
-        qputenv("HOME", m_dir.filePath(QStringLiteral("home")).toUtf8());
+        ASSERT_TRUE(QDir(m_dir.Path()).mkpath(QStringLiteral("home")));
+        qputenv("HOME", m_dir.Path(QStringLiteral("home")).toUtf8());
         LoadAndActivate();
     }
     void TearDown() override {
@@ -86,7 +86,7 @@ protected:
 
 TEST_F(BrowseTest, AConfirmedFolderFillsTheFolderBoxAndEnterIsReadyToSearch) {
     for (const QString& name : {QStringLiteral("docs"), QStringLiteral("报告 2026")}) {
-        const QString folder = m_dir.filePath(name);
+        const QString folder = m_dir.Path(name);
         ASSERT_TRUE(QDir().mkpath(folder));
         const SeenDialog seen = Browse(Confirm(folder));
         ASSERT_TRUE(seen.shown);
@@ -111,7 +111,7 @@ TEST_F(BrowseTest, CancellingLeavesTheFolderBoxAsItWas) {
         QString text;
         int index;
     };
-    const QString typed = m_dir.filePath(QStringLiteral("typed"));
+    const QString typed = m_dir.Path(QStringLiteral("typed"));
     const Case cases[] = {
         {"empty", [](frmMain&) {}, QString(), -1},
         {"a drive chosen from the list", [](frmMain& f) { f.icboDirs->setCurrentIndex(0); },

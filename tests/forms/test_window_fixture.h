@@ -6,47 +6,25 @@
 #include "forms/frmMain.h"
 #include "resources/Resources.h"
 #include "toolkit/Twips.h"
-#include "tools/ClipWriter.h"
+
+#include "QtTestSupport.h"
 
 #include <QApplication>
-#include <QByteArray>
 #include <QDir>
-#include <QFile>
 #include <QGuiApplication>
-#include <QPointer>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
 
-#include <cstdint>
 #include <functional>
 #include <memory>
-#include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 
 namespace window_test {
 
-inline bool WriteFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    return file.write(bytes) == bytes.size();
-}
-
-// A small silent clip: 8-bit frames with their palette, as the animation control reads them.
-inline QByteArray MakeClip(int width = 8, int height = 6, int frames = 3) {
-    clipwriter::ClipOptions options;
-    options.rle = false;
-    options.width = width;
-    options.height = height;
-    options.frames = frames;
-    const std::vector<std::uint8_t> bytes = clipwriter::MakeClip(options);
-    return QByteArray(reinterpret_cast<const char*>(bytes.data()),
-                      static_cast<qsizetype>(bytes.size()));
-}
+using testsupport::MakeClip;
+using testsupport::WriteFile;
 
 // Twips of a control, read the way the window's code reads them.
 struct Bounds {
@@ -57,8 +35,6 @@ inline Bounds BoundsOf(const QWidget* w) {
     return {toolkit::Left(w), toolkit::Top(w), toolkit::Width(w), toolkit::Height(w)};
 }
 
-// Runs the application's event loop with `action` queued first. True when the program was
-// ended (the loop left with 0); false when nothing ended it within a few seconds.
 // A key as the user types it: to the widget that has the focus.
 inline void TypeKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QWidget* target = QApplication::focusWidget();
@@ -68,6 +44,8 @@ inline void TypeKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifie
     QTest::keyClick(target, key, modifiers);
 }
 
+// Runs the application's event loop with `action` queued first. True when the program was
+// ended (the loop left with 0); false when nothing ended it within a few seconds.
 inline bool ProgramEndsAfter(const std::function<void()>& action) {
     const bool quitOnLast = QGuiApplication::quitOnLastWindowClosed();
     // Only the window's own request may end the loop here.
@@ -113,9 +91,8 @@ class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         resources::Init();
-        ASSERT_TRUE(m_dir.isValid());
-        ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("clip")));
-        ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("sys")));
+        ASSERT_TRUE(QDir(m_dir.Path()).mkpath(QStringLiteral("clip")));
+        ASSERT_TRUE(QDir(m_dir.Path()).mkpath(QStringLiteral("sys")));
         // One ordinary disk mounted at the root.
         ASSERT_TRUE(
             WriteFile(MountInfo(),
@@ -127,7 +104,7 @@ protected:
     std::unique_ptr<frmMain> NewForm() const {
         auto f = std::make_unique<frmMain>();
         f->driveSources.mountInfo = MountInfo().toStdString();
-        f->driveSources.sysRoot = m_dir.filePath(QStringLiteral("sys")).toStdString();
+        f->driveSources.sysRoot = m_dir.Path(QStringLiteral("sys")).toStdString();
         f->clipFolder = ClipFolder();
         return f;
     }
@@ -137,8 +114,8 @@ protected:
         QApplication::processEvents();
     }
 
-    QString MountInfo() const { return m_dir.filePath(QStringLiteral("mountinfo")); }
-    QString ClipFolder() const { return m_dir.filePath(QStringLiteral("clip")); }
+    QString MountInfo() const { return m_dir.Path(QStringLiteral("mountinfo")); }
+    QString ClipFolder() const { return m_dir.Path(QStringLiteral("clip")); }
     QString ClipPath() const { return ClipFolder() + QStringLiteral("/vespra.avi"); }
 
     // Loads the window and waits until it is on the screen and active.
@@ -149,7 +126,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     }
 
-    QTemporaryDir m_dir;
+    testsupport::TempFolder m_dir;
     std::unique_ptr<frmMain> form;
 };
 

@@ -4,7 +4,7 @@
 #include "toolkit/ImageCombo.h"
 #include "toolkit/ImageList.h"
 
-#include "support_shell.h"
+#include "QtTestSupport.h"
 
 #include <QLineEdit>
 
@@ -12,7 +12,7 @@
 
 namespace {
 
-using shelltest::Fixture;
+using Fixture = testsupport::TempFolder;
 
 class DriveCombo : public ::testing::Test {
 protected:

@@ -1,6 +1,6 @@
 #include "shell/modBrowse.h"
 
-#include "support_shell.h"
+#include "QtTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ namespace {
 using modBrowse::Drive;
 using modBrowse::DriveSources;
 using modBrowse::ListDrives;
-using shelltest::Fixture;
+using Fixture = testsupport::TempFolder;
 
 using Items = std::vector<std::pair<std::string, std::string>>;
 

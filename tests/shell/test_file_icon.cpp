@@ -1,8 +1,10 @@
 #include "shell/FileIcon.h"
 
-#include "support_shell.h"
+#include "QtTestSupport.h"
 
 #include <QColor>
+#include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QStandardPaths>
 
@@ -10,8 +12,8 @@
 
 namespace {
 
-using shelltest::Fixture;
-using shelltest::ScopedEnv;
+using Fixture = testsupport::TempFolder;
+using testsupport::ScopedEnv;
 
 // Keeps the process-wide icon theme settings of one test from the next.
 class ThemeGuard {

@@ -1,6 +1,6 @@
 #include "shell/modBrowse.h"
 
-#include "support_shell.h"
+#include "QtTestSupport.h"
 
 #include <QApplication>
 #include <QDirIterator>
@@ -17,8 +17,8 @@
 
 namespace {
 
-using shelltest::Fixture;
-using shelltest::ScopedEnv;
+using Fixture = testsupport::TempFolder;
+using testsupport::ScopedEnv;
 
 // What the test saw of the dialog while it was open.
 struct Seen {

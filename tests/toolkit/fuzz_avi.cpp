@@ -5,7 +5,7 @@
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const auto clip = toolkit::ReadAvi(data, size);
+    const auto clip = toolkit::ReadAvi({data, size});
     if (clip) {
         for (const auto& frame : clip->frames)
             if (frame.size() != std::size_t(clip->width) * std::size_t(clip->height))

@@ -1,7 +1,7 @@
 #include "toolkit/Animation.h"
 #include "tools/ClipWriter.h"
 
-#include "support.h"
+#include "QtTestSupport.h"
 
 #include <QFile>
 #include <QTest>
@@ -11,6 +11,7 @@
 #include <set>
 
 using namespace toolkit;
+using testsupport::TempFolder;
 
 namespace {
 

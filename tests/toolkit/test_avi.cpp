@@ -1,7 +1,7 @@
 #include "toolkit/AviReader.h"
 #include "tools/ClipWriter.h"
 
-#include "support.h"
+#include "QtTestSupport.h"
 
 #include <QProcess>
 
@@ -12,6 +12,7 @@
 
 using namespace toolkit;
 using clipwriter::RawClip;
+using testsupport::TempFolder;
 
 namespace {
 
@@ -31,7 +32,7 @@ std::uint32_t Expected(std::uint32_t rgb, int depth) {
 }
 
 std::optional<AviClip> Read(const std::vector<std::uint8_t>& bytes) {
-    return ReadAvi(bytes.data(), bytes.size());
+    return ReadAvi(bytes);
 }
 
 void PutU32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
@@ -247,7 +248,7 @@ TEST(AviReader, EveryTruncationIsRefused) {
     const std::vector<std::uint8_t> good = clipwriter::MakeClip(options);
     ASSERT_TRUE(Read(good));
     for (std::size_t n = 0; n < good.size(); ++n)
-        EXPECT_FALSE(ReadAvi(good.data(), n)) << n;
+        EXPECT_FALSE(ReadAvi(std::span(good).first(n))) << n;
     // Trailing bytes after the RIFF do no harm.
     std::vector<std::uint8_t> longer = good;
     longer.resize(good.size() + 100, 0xAB);
@@ -321,7 +322,7 @@ TEST(AviReader, RandomMutationsNeverCrash) {
             if (bytes.empty())
                 break;
         }
-        const auto clip = ReadAvi(bytes.data(), bytes.size());
+        const auto clip = ReadAvi(bytes);
         if (clip) {
             ++accepted;
             ASSERT_GT(clip->width, 0);
@@ -337,13 +338,13 @@ TEST(AviReader, RandomMutationsNeverCrash) {
 
 TEST(AviReader, FilesThatAreMissingOrNotFiles) {
     TempFolder temp;
-    EXPECT_FALSE(ReadAviFile(temp.StdPath(QStringLiteral("missing.avi"))));
-    EXPECT_FALSE(ReadAviFile(temp.StdPath(QString())));
-    ASSERT_TRUE(clipwriter::WriteFile(temp.StdPath(QStringLiteral("empty.avi")), {}));
-    EXPECT_FALSE(ReadAviFile(temp.StdPath(QStringLiteral("empty.avi"))));
+    EXPECT_FALSE(ReadAviFile(temp.Bytes(QStringLiteral("missing.avi"))));
+    EXPECT_FALSE(ReadAviFile(temp.Bytes(QString())));
+    ASSERT_TRUE(clipwriter::WriteFile(temp.Bytes(QStringLiteral("empty.avi")), {}));
+    EXPECT_FALSE(ReadAviFile(temp.Bytes(QStringLiteral("empty.avi"))));
     ASSERT_TRUE(
-        clipwriter::WriteFile(temp.StdPath(QStringLiteral("ok.avi")), clipwriter::MakeClip({})));
-    EXPECT_TRUE(ReadAviFile(temp.StdPath(QStringLiteral("ok.avi"))));
+        clipwriter::WriteFile(temp.Bytes(QStringLiteral("ok.avi")), clipwriter::MakeClip({})));
+    EXPECT_TRUE(ReadAviFile(temp.Bytes(QStringLiteral("ok.avi"))));
 }
 
 TEST(MakeClip, CommandLineWritesEachKindAndRefusesBadOptions) {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -349,12 +350,8 @@ TEST_F(ShownListTest, ClickSelectsAWholeRow) {
 }
 
 TEST(Collation, FastPathsMatchTheCollatorInEveryLocale) {
-    // The default locale of the tests is en_US: there both fast paths must be on.
+    // The default locale of the tests is en_US: there the ASCII table must be on.
     ASSERT_TRUE(AsciiCollationTableInUse()) << "en_US orders ASCII character by character";
-#ifdef __linux__
-    // Qt's collator is built on ICU here, whose keys the list then uses.
-    EXPECT_TRUE(CollationKeysInUse()) << "the collator's library gives the same keys";
-#endif
     const QLocale before;
     for (const char* name : {"en_US", "zh_CN", "de_DE", "sv_SE", "cs_CZ", "C"}) {
         SCOPED_TRACE(name);
@@ -419,11 +416,25 @@ TEST(Collation, FastPathsMatchTheCollatorInEveryLocale) {
         const auto at = [&](std::uint32_t id) { return std::string_view(texts[id]); };
         const auto count = static_cast<std::uint32_t>(texts.size());
         const std::vector<std::uint32_t> ranks = CollationRanks(count, at);
-        EXPECT_EQ(ranks, CollationRanksSlow(count, at));
 
-        // And the ranks agree with plain pairwise comparison by the collator.
+        // The ranks of a plain sort by the collator.
         QCollator collator{QLocale()};
         collator.setCaseSensitivity(Qt::CaseInsensitive);
+        std::vector<QString> shown;
+        for (const std::string& text : texts)
+            shown.push_back(QString::fromUtf8(text));
+        std::vector<std::uint32_t> order(count);
+        std::iota(order.begin(), order.end(), 0u);
+        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return collator.compare(shown[a], shown[b]) < 0;
+        });
+        std::vector<std::uint32_t> expected(count, 0);
+        for (std::size_t i = 1; i < order.size(); ++i)
+            expected[order[i]] = expected[order[i - 1]] +
+                                 (collator.compare(shown[order[i - 1]], shown[order[i]]) != 0);
+        EXPECT_EQ(ranks, expected);
+
+        // And with pairwise comparison by the collator.
         int wrong = 0;
         for (int i = 0; i < 4000; ++i) {
             const auto a = static_cast<std::uint32_t>(random() % count);

@@ -6,7 +6,7 @@
 // Input: a pattern, a newline, a name. Any disagreement between the matcher and the reference,
 // or a broken invariant, aborts so libFuzzer keeps the input.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (!enginetest::CheckWildcardInput(data, size)) {
+    if (!enginetest::CheckWildcardInput({reinterpret_cast<const char*>(data), size})) {
         std::abort();
     }
     return 0;

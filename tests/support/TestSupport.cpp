@@ -48,8 +48,7 @@ void RemoveEntries(int dir) {
 } // namespace
 
 TempDir::TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "vespra-engine-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "vespra-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("mkdtemp failed");
     }

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-// Small helpers the engine tests share: a temporary folder that removes itself, files with
-// chosen sizes and times, and a locale and time zone set for the length of one test.
+// Small helpers every test suite may use, with no Qt: a temporary folder that removes itself,
+// files with chosen sizes and times, and a locale and time zone set for the length of one test.
 namespace enginetest {
 
 class TempDir {
