@@ -55,24 +55,22 @@ std::string SizeText(std::uint64_t bytes) {
     return platform::FormatFixed(static_cast<double>(bytes) / 1024.0) + "KB";
 }
 
-} // namespace
-
-std::int32_t ListFolderFiles(const std::string& folder, const std::string& pattern,
-                             PathCollection& files, const ProgressHook& progress) {
-    return FolderLister(progress).List(folder, pattern, files);
-}
-
-std::int32_t FolderLister::List(const std::string& folder, const std::string& pattern,
-                                PathCollection& files) {
-    std::string path = WithSeparator(folder);
-    const platform::ScanHook* hook = m_progress ? &m_progress : nullptr;
-    cVespra find;
-    const bool found = find.FindFirst(path + pattern, {&m_listed, &m_opener, hook});
+// One folder's matching files, through find; the options say what it shares with the listings
+// before it. path is scratch.
+std::int32_t ListFiles(std::string_view folder, const std::string& pattern, PathCollection& files,
+                       const ProgressHook& progress, const platform::SearchOptions& options,
+                       cVespra& find, std::string& path) {
+    path.assign(folder);
+    if (path.empty() || path.back() != kPathSeparator) {
+        path += kPathSeparator;
+    }
+    const std::size_t folderLength = path.size() + FolderPartLength(pattern);
+    path += pattern;
+    const bool found = find.FindFirst(path, options);
     // The entries are those of the folder the pattern's folder part names.
-    path.append(pattern, 0, FolderPartLength(pattern));
-    const std::size_t folderLength = path.size();
-    if (m_progress) {
-        m_progress(path);
+    path.resize(folderLength);
+    if (progress) {
+        progress(path);
     }
     if (found) {
         do {
@@ -84,6 +82,22 @@ std::int32_t FolderLister::List(const std::string& folder, const std::string& pa
         } while (find.FindNextEntry());
     }
     return static_cast<std::int32_t>(files.Count());
+}
+
+} // namespace
+
+std::int32_t ListFolderFiles(const std::string& folder, const std::string& pattern,
+                             PathCollection& files, const ProgressHook& progress) {
+    cVespra find;
+    std::string path;
+    return ListFiles(folder, pattern, files, progress,
+                     {nullptr, nullptr, progress ? &progress : nullptr}, find, path);
+}
+
+std::int32_t FolderLister::List(std::string_view folder, const std::string& pattern,
+                                PathCollection& files) {
+    return ListFiles(folder, pattern, files, m_progress,
+                     {&m_listed, &m_opener, m_progress ? &m_progress : nullptr}, m_find, m_path);
 }
 
 // Depth first and pre-order, in the order the file system returns each folder's entries. The

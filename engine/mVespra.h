@@ -2,6 +2,7 @@
 
 #include "FileInfo.h"
 #include "PathCollection.h"
+#include "engine/cVespra.h"
 #include "engine/platform/FindFile.h"
 #include "engine/platform/FolderOpener.h"
 
@@ -34,12 +35,14 @@ std::int32_t ListFolderFiles(const std::string& folder, const std::string& patte
 class FolderLister {
 public:
     explicit FolderLister(ProgressHook progress = {}) : m_progress(std::move(progress)) {}
-    std::int32_t List(const std::string& folder, const std::string& pattern, PathCollection& files);
+    std::int32_t List(std::string_view folder, const std::string& pattern, PathCollection& files);
 
 private:
     ProgressHook m_progress;
     platform::FolderOpener m_opener;
     platform::FolderSet m_listed;
+    cVespra m_find;     // one folder at a time; its buffers serve them all
+    std::string m_path; // scratch
 };
 
 // Walks the tree depth first, pre-order; returns the number of subfolders descended into.

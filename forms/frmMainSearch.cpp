@@ -256,8 +256,10 @@ void frmMain::SearchFolderTree() {
         DeferPainting deferStatus(sbarMain);
         mVespra::FolderLister lister(hook);
         for (std::size_t i = 1; i <= folders.Count(); ++i) {
-            const std::string item(folders.Item(i));
-            sbarMain->SetPanelText(QStringLiteral("搜索目录:") + QString::fromUtf8(item));
+            const std::string_view item = folders.Item(i);
+            sbarMain->SetPanelText(
+                QStringLiteral("搜索目录:") +
+                QString::fromUtf8(item.data(), static_cast<qsizetype>(item.size())));
             lister.List(item, pattern, files);
         }
     }

@@ -105,7 +105,7 @@ int OpenFolder(const std::string& path) {
 }
 
 int OpenFolderAt(int base, const std::string& path) {
-    if (path.find('\0') != std::string::npos) {
+    if (HoldsNul(path)) {
         errno = ENOENT;
         return -1;
     }
@@ -209,7 +209,7 @@ FindFile& FindFile::operator=(FindFile&& other) noexcept {
 bool FindFile::First(std::string_view pattern, const SearchOptions& options) {
     Close();
     m_progress = options.progress;
-    if (pattern.find('\0') != std::string_view::npos) {
+    if (HoldsNul(pattern)) {
         return false;
     }
     const std::size_t sep = pattern.rfind('/');

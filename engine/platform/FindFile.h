@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -44,6 +45,11 @@ struct FindData {
     std::string_view name;
     std::string_view alternateName;
 };
+
+// Whether a text holds a NUL byte, which no file system can hold in a name or path.
+inline bool HoldsNul(std::string_view text) {
+    return std::memchr(text.data(), 0, text.size()) != nullptr;
+}
 
 // Opens a folder for reading. Paths longer than the system allows in one call are opened one
 // stretch at a time. Returns the descriptor, or -1 with errno set. A path holding a NUL byte

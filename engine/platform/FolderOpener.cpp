@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,6 +15,20 @@ namespace {
 // Enough for any walk's way back up to a sibling of a recent folder; deeper ancestors are let go
 // (oldest first), so a deep tree stays far below the open-file limit.
 constexpr std::size_t kHeldFolders = 32;
+
+// Paths in a deep tree run to thousands of bytes: compare them a block at a time.
+std::size_t CommonPrefix(std::string_view a, std::string_view b) {
+    constexpr std::size_t kBlock = 256;
+    const std::size_t length = std::min(a.size(), b.size());
+    std::size_t i = 0;
+    while (i + kBlock <= length && std::memcmp(a.data() + i, b.data() + i, kBlock) == 0) {
+        i += kBlock;
+    }
+    while (i < length && a[i] == b[i]) {
+        ++i;
+    }
+    return i;
+}
 
 bool OutOfFiles() {
     return errno == EMFILE || errno == ENFILE;
@@ -45,14 +60,13 @@ bool FolderOpener::Hold(std::size_t end, int fd) {
 }
 
 int FolderOpener::Open(std::string_view folder) {
-    if (folder.find('\0') != std::string_view::npos) {
+    // Keep the held folders that lie on the new path: a prefix of it ending at a component.
+    // Only what differs from the last path is new to look at.
+    const std::size_t common = CommonPrefix(folder, m_path);
+    if (HoldsNul(folder.substr(common))) {
         errno = ENOENT; // no file system holds a NUL
         return -1;
     }
-    // Keep the held folders that lie on the new path: a prefix of it ending at a component.
-    const std::size_t common = static_cast<std::size_t>(
-        std::mismatch(folder.begin(), folder.end(), m_path.begin(), m_path.end()).first -
-        folder.begin());
     std::size_t keep = m_held.size();
     while (keep > 0) {
         const std::size_t end = m_held[keep - 1].end;
@@ -63,7 +77,8 @@ int FolderOpener::Open(std::string_view folder) {
         --keep;
     }
     Drop(keep);
-    m_path.assign(folder);
+    m_path.resize(common);
+    m_path.append(folder.substr(common));
 
     int base = keep > 0 ? m_held.back().fd : AT_FDCWD;
     std::size_t pos = keep > 0 ? m_held.back().end : 0;
