@@ -728,4 +728,21 @@ TEST(PathCollection, AnIndexOutsideTheItemsThrows) {
     EXPECT_THROW(paths.Item(3), std::out_of_range);
 }
 
+TEST(PathCollection, ManyPathsOfEveryLengthComeBackAsAdded) {
+    // Far more bytes than one block holds, with paths longer than a block among them.
+    PathCollection paths;
+    std::vector<std::string> added;
+    for (int i = 0; i < 40000; ++i) {
+        added.push_back(std::string(static_cast<std::size_t>(i % 97), 'a' + i % 26) +
+                        std::to_string(i));
+        if (i % 10000 == 0) {
+            added.back().append(3 << 20, 'x');
+        }
+        paths.Add(added.back());
+    }
+    const std::string_view first = paths.Item(1);
+    EXPECT_TRUE(Items(paths) == added);
+    EXPECT_EQ(first.data(), paths.Item(1).data()) << "a path moved";
+}
+
 } // namespace
