@@ -1,51 +1,7 @@
 #include "engine/cVespra.h"
 
 #include "engine/platform/DatePattern.h"
-
-#include <ctime>
-
-namespace platform {
-
-CalendarParts ConvertFileTime(FileTime stamp) {
-    constexpr long long kTicksPerSecond = 10000000;
-    constexpr long long kSecondsFrom1601To1970 = 11644473600;
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    const long long bias = localtime_r(&now, &local) != nullptr ? local.tm_gmtoff : 0;
-
-    const unsigned long long ticks =
-        (static_cast<unsigned long long>(stamp.high) << 32) | stamp.low;
-    // FILETIME values from the top bit on are not dates, as the system's conversion says.
-    if (ticks >= (1ull << 63)) {
-        return CalendarParts{1899, 12, 30, 0, 0, 0};
-    }
-    const long long seconds = static_cast<long long>(ticks / kTicksPerSecond) + bias;
-    if (seconds < 0) {
-        return CalendarParts{1899, 12, 30, 0, 0, 0};
-    }
-    const long long unixSeconds = seconds - kSecondsFrom1601To1970;
-    long long days = unixSeconds / 86400;
-    long long rest = unixSeconds % 86400;
-    if (rest < 0) {
-        rest += 86400;
-        --days;
-    }
-    CalendarParts parts = CivilFromDays(days);
-    parts.hour = static_cast<int>(rest / 3600);
-    parts.minute = static_cast<int>(rest / 60 % 60);
-    parts.second = static_cast<int>(rest % 60);
-    return parts;
-}
-
-double OleDate(int year, int month, int day) {
-    return static_cast<double>(DaysFromCivil(year, month, day) - DaysFromCivil(1899, 12, 30));
-}
-
-double OleTime(int hour, int minute, int second) {
-    return (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
-}
-
-} // namespace platform
+#include "engine/platform/FileTime.h"
 
 cVespra::cVespra(platform::IMessageBox* messageBox) : m_messageBox(messageBox) {}
 

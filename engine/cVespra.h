@@ -1,6 +1,5 @@
 #pragma once
 
-#include "engine/platform/DatePattern.h"
 #include "engine/platform/FindFile.h"
 #include "engine/platform/MessageBox.h"
 
@@ -83,16 +82,3 @@ private:
     std::string m_unknownDateText = "Unknown";
     platform::IMessageBox* m_messageBox = nullptr;
 };
-
-namespace platform {
-
-// Turns a time stamp into local calendar parts the way the enumerator does: the offset from UTC
-// in force now is applied as one bias, whatever the offset was at the stamped moment. A stamp
-// outside the calendar gives 1899-12-30 00:00:00.
-CalendarParts ConvertFileTime(FileTime stamp);
-
-// The OLE Automation date of a day, and of a time of day.
-double OleDate(int year, int month, int day);
-double OleTime(int hour, int minute, int second);
-
-} // namespace platform

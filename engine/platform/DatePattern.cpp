@@ -1,6 +1,7 @@
 #include "engine/platform/DatePattern.h"
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -84,30 +85,6 @@ bool HasClockMarker(std::string_view pattern) {
 
 } // namespace
 
-long long DaysFromCivil(int year, int month, int day) {
-    const long long y = static_cast<long long>(year) - (month <= 2 ? 1 : 0);
-    const long long era = (y >= 0 ? y : y - 399) / 400;
-    const long long yoe = y - era * 400;
-    const long long mp = (month + 9) % 12;
-    const long long doy = (153 * mp + 2) / 5 + day - 1;
-    const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-CalendarParts CivilFromDays(long long days) {
-    days += 719468;
-    const long long era = (days >= 0 ? days : days - 146096) / 146097;
-    const long long doe = days - era * 146097;
-    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const long long mp = (5 * doy + 2) / 153;
-    CalendarParts parts;
-    parts.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    parts.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    parts.year = static_cast<int>(yoe + era * 400 + (parts.month <= 2 ? 1 : 0));
-    return parts;
-}
-
 std::string LocaleDateSeparator() {
     return SeparatorOf(nl_langinfo(D_FMT), 'D', "/");
 }
@@ -123,10 +100,13 @@ std::string LocaleTimeSeparator() {
 
 std::string FormatDatePattern(const CalendarParts& parts, std::string_view pattern) {
     const bool twelveHour = HasClockMarker(pattern);
-    const long long days = DaysFromCivil(parts.year, parts.month, parts.day);
-    const int weekday = static_cast<int>(((days % 7) + 11) % 7); // 1970-01-01 was a Thursday
-    const int yearDay = static_cast<int>(days - DaysFromCivil(parts.year, 1, 1)) + 1;
-    const int firstWeekday = static_cast<int>(((DaysFromCivil(parts.year, 1, 1) % 7) + 11) % 7);
+    // Weekdays count from Sunday as 0.
+    const std::chrono::year year{parts.year};
+    const std::chrono::sys_days date = year / parts.month / parts.day;
+    const std::chrono::sys_days newYear = year / std::chrono::January / 1;
+    const int weekday = static_cast<int>(std::chrono::weekday{date}.c_encoding());
+    const int yearDay = static_cast<int>((date - newYear).count()) + 1;
+    const int firstWeekday = static_cast<int>(std::chrono::weekday{newYear}.c_encoding());
     const int hour12 = parts.hour % 12 == 0 ? 12 : parts.hour % 12;
     const bool morning = parts.hour < 12;
 
@@ -240,7 +220,7 @@ std::string FormatDatePattern(const CalendarParts& parts, std::string_view patte
             continue;
         }
         case 'w':
-            if (run >= 2) {
+            if (run >= 2) { // weeks begin on Sunday, and week 1 holds 1 January
                 AppendNumber(out, (yearDay - 1 + firstWeekday) / 7 + 1, 1);
                 i += 2;
             } else {

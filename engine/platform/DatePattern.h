@@ -28,10 +28,6 @@ struct CalendarParts {
 // Letters of the tokens may be of either case; anything else is copied as it is.
 std::string FormatDatePattern(const CalendarParts& parts, std::string_view pattern);
 
-// Days since 1970-01-01 of a date of the proleptic Gregorian calendar, and back.
-long long DaysFromCivil(int year, int month, int day);
-CalendarParts CivilFromDays(long long days);
-
 // The locale's date and time separators (LC_TIME), read from its short date and time formats;
 // "/" and ":" when those do not have a one-character separator.
 std::string LocaleDateSeparator();

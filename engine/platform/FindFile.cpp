@@ -20,7 +20,6 @@ namespace platform {
 namespace {
 
 constexpr std::size_t kReadSize = 64 * 1024;
-constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
 
 // The record getdents64 writes; the name runs to a NUL inside the record.
 struct LinuxDirent64 {
@@ -89,16 +88,6 @@ void CloseKeepingErrno(int fd) {
 }
 
 } // namespace
-
-FileTime FileTimeFromUnix(std::int64_t seconds, std::int64_t nanoseconds) {
-    if (seconds < -kSecondsFrom1601To1970) {
-        return {};
-    }
-    const std::uint64_t ticks =
-        static_cast<std::uint64_t>(seconds + kSecondsFrom1601To1970) * 10000000u +
-        static_cast<std::uint64_t>(nanoseconds / 100);
-    return {static_cast<std::uint32_t>(ticks), static_cast<std::uint32_t>(ticks >> 32)};
-}
 
 int OpenFolder(const std::string& path) {
     return OpenFolderAt(AT_FDCWD, path);

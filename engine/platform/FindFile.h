@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/platform/FileTime.h"
 #include "engine/platform/Wildcard.h"
 
 #include <cstddef>
@@ -23,15 +24,6 @@ inline constexpr std::uint32_t kAttributeDirectory = 0x10;
 inline constexpr std::uint32_t kAttributeNormal = 0x80;
 inline constexpr std::uint32_t kAttributeSymbolicLink = 0x400;
 inline constexpr std::uint32_t kAttributeCompressed = 0x800;
-
-// 100-nanosecond ticks since 1601-01-01 UTC, in two halves; a zero high half means "not
-// recorded".
-struct FileTime {
-    std::uint32_t low = 0;
-    std::uint32_t high = 0;
-};
-
-FileTime FileTimeFromUnix(std::int64_t seconds, std::int64_t nanoseconds);
 
 // The full record of one entry. The name is the long name; this platform keeps no short names,
 // so the alternate name is always empty.

@@ -1,13 +1,15 @@
 #include "TestSupport.h"
 
-#include "engine/cVespra.h"
 #include "engine/platform/DatePattern.h"
-#include "engine/platform/FindFile.h"
+#include "engine/platform/FileTime.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace {
 
+using namespace std::chrono_literals;
 using platform::CalendarParts;
 using platform::FormatDatePattern;
 
@@ -66,12 +68,58 @@ TEST(DatePattern, SeparatorsComeFromTheLocale) {
     }
 }
 
-TEST(DatePattern, CivilDaysRoundTrip) {
-    EXPECT_EQ(platform::DaysFromCivil(1970, 1, 1), 0);
-    EXPECT_EQ(platform::DaysFromCivil(1601, 1, 1), -134774);
-    for (long long day = -200000; day < 200000; day += 97) {
-        const CalendarParts parts = platform::CivilFromDays(day);
-        EXPECT_EQ(platform::DaysFromCivil(parts.year, parts.month, parts.day), day);
+TEST(DatePattern, WeeksOfTheYearBeginOnSunday) {
+    // Week 1 holds 1 January; each Sunday starts the next week. Most of these dates fall in
+    // another week when weeks begin on Monday.
+    struct Case {
+        CalendarParts date;
+        const char* text; // "ddd w ww"
+    };
+    for (const Case& c : {
+             Case{{2000, 1, 1}, "Sat 7 1"},
+             Case{{2000, 1, 2}, "Sun 1 2"},
+             Case{{2000, 12, 30}, "Sat 7 53"},
+             Case{{2000, 12, 31}, "Sun 1 54"},
+             Case{{2023, 1, 1}, "Sun 1 1"},
+             Case{{2023, 1, 2}, "Mon 2 1"},
+             Case{{2023, 1, 7}, "Sat 7 1"},
+             Case{{2023, 1, 8}, "Sun 1 2"},
+             Case{{2024, 1, 7}, "Sun 1 2"},
+             Case{{2024, 12, 31}, "Tue 3 53"},
+         }) {
+        EXPECT_EQ(FormatDatePattern(c.date, "ddd w ww"), c.text)
+            << c.date.year << "-" << c.date.month << "-" << c.date.day;
+    }
+}
+
+TEST(DatePattern, TokensOnDatesThatTellFaultsApart) {
+    struct Case {
+        CalendarParts parts;
+        const char* pattern;
+        const char* text;
+    };
+    for (const Case& c : {
+             // Single digits: which tokens pad.
+             Case{{2009, 1, 2, 3, 4, 5},
+                  "d dd m mm yy h hh n nn s ss",
+                  "2 02 1 01 09 3 03 4 04 5 05"},
+             Case{{2009, 1, 2, 3, 4, 5}, "hh:mm AM/PM", "03:04 AM"},
+             Case{{2000, 4, 13, 14, 0, 0}, "hh AM/PM", "02 PM"},
+             // Quarters end with March, June, September and December.
+             Case{{2000, 3, 31}, "q", "1"},
+             Case{{2000, 7, 1}, "q", "3"},
+             Case{{2000, 12, 31}, "q", "4"},
+             // Day of the year, leap and common years.
+             Case{{2000, 1, 1}, "y", "1"},
+             Case{{2000, 3, 1}, "y", "61"},
+             Case{{2000, 12, 31}, "y", "366"},
+             Case{{2001, 12, 31}, "y", "365"},
+             // Morning markers and names at the ends of the week and the year.
+             Case{{2000, 1, 2, 9, 0, 0}, "am/pm a/p A/P AMPM", "am a A AM"},
+             Case{{2000, 1, 2}, "dddd mmmm", "Sunday January"},
+             Case{{2000, 12, 30}, "ddd mmm", "Sat Dec"},
+         }) {
+        EXPECT_EQ(FormatDatePattern(c.parts, c.pattern), c.text) << c.pattern;
     }
 }
 
@@ -86,8 +134,7 @@ TEST(DatePattern, OleAutomationDates) {
 }
 
 TEST(FileTimes, ConversionAppliesTodaysOffsetAsOneBias) {
-    // 2024-07-14 12:00:00 UTC; in a zone with summer time the bias is the one in force now,
-    // whatever it was in July: fixed zones make that testable.
+    // 2024-07-14 12:00:00 UTC in zones of a fixed offset, also one of half an hour.
     const platform::FileTime july = platform::FileTimeFromUnix(1720958400, 0);
     struct Case {
         const char* tz;
@@ -102,6 +149,59 @@ TEST(FileTimes, ConversionAppliesTodaysOffsetAsOneBias) {
     }
     enginetest::ScopedTimeZone zone("XYZ-5:30");
     EXPECT_EQ(platform::ConvertFileTime(july).minute, 30);
+}
+
+TEST(FileTimes, TheBiasIsTheOneInForceNowNotAtTheStampedMoment) {
+    // Berlin's rule, spelt out so that no zone database is needed: UTC+1 in winter, UTC+2 from
+    // the last Sunday of March to the last Sunday of October.
+    enginetest::ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    using std::chrono::sys_days;
+    using std::chrono::sys_seconds;
+    const auto stamp = [](sys_seconds moment) {
+        return platform::FileTimeFromUnix(moment.time_since_epoch().count(), 0);
+    };
+    const sys_seconds winter = sys_days{2024y / std::chrono::January / 15} + 12h;
+    const sys_seconds summer = sys_days{2024y / std::chrono::July / 14} + 12h;
+    struct Case {
+        sys_seconds stamped;
+        sys_seconds now;
+        int hour;
+    };
+    for (const Case& c : {Case{summer, winter, 13}, Case{winter, summer, 14},
+                          Case{winter, winter, 13}, Case{summer, summer, 14}}) {
+        const CalendarParts parts = platform::ConvertFileTime(stamp(c.stamped), c.now);
+        EXPECT_EQ(parts.hour, c.hour)
+            << "stamped in " << (c.stamped == summer ? "summer" : "winter") << ", converted in "
+            << (c.now == summer ? "summer" : "winter");
+        EXPECT_EQ(parts.minute, 0);
+    }
+    // Across midnight the bias of now moves the day too.
+    const sys_seconds lateJuly = sys_days{2024y / std::chrono::July / 14} + 22h + 30min;
+    const CalendarParts parts = platform::ConvertFileTime(stamp(lateJuly), winter);
+    EXPECT_EQ(parts.day, 14);
+    EXPECT_EQ(parts.hour, 23);
+    EXPECT_EQ(parts.minute, 30);
+}
+
+TEST(FileTimes, DaysRoundTripThroughStampsAndOleDates) {
+    // Every 97th day from 1601-01-01 (134,774 days before 1970) on: the stamp's calendar day
+    // is the OLE date of that day (1970-01-01 is OLE day 25,569).
+    enginetest::ScopedTimeZone zone("UTC");
+    const CalendarParts first =
+        platform::ConvertFileTime(platform::FileTimeFromUnix(-134774LL * 86400, 0));
+    EXPECT_EQ(first.year, 1601);
+    EXPECT_EQ(first.month, 1);
+    EXPECT_EQ(first.day, 1);
+    for (long long day = -134774; day < 200000; day += 97) {
+        const CalendarParts parts =
+            platform::ConvertFileTime(platform::FileTimeFromUnix(day * 86400 + 3723, 0));
+        EXPECT_EQ(platform::OleDate(parts.year, parts.month, parts.day), day + 25569.0) << day;
+        EXPECT_EQ(parts.hour * 3600 + parts.minute * 60 + parts.second, 3723) << day;
+    }
+    const CalendarParts leapDay =
+        platform::ConvertFileTime(platform::FileTimeFromUnix(11016 * 86400, 0));
+    EXPECT_EQ(leapDay.month, 2);
+    EXPECT_EQ(leapDay.day, 29);
 }
 
 TEST(FileTimes, StampsFromAndOutsideTheCalendar) {

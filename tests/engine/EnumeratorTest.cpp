@@ -5,12 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace {
 
@@ -248,6 +254,84 @@ TEST_F(Enumerator, IsCompressedFollowsTheAttributeBit) {
     cVespra find;
     ASSERT_EQ(find.Find(dir / "one.txt", false), "one.txt");
     EXPECT_EQ(find.IsCompressed(), (find.FileAttributes() & 0x800) != 0);
+}
+
+// A small btrfs image, loop-mounted in the fixture folder: a file system that keeps the
+// compressed flag. Needs root and mkfs.btrfs; the test skips itself without them.
+class CompressingFileSystem : public testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) {
+            GTEST_SKIP() << "loop-mounting a btrfs image needs root";
+        }
+        const std::string image = dir / "btrfs.img";
+        mountPoint = dir / "mnt";
+        dir.MakeFile("btrfs.img");
+        dir.MakeFolder("mnt");
+        if (truncate(image.c_str(), 128 << 20) != 0) {
+            GTEST_SKIP() << "no room for a sparse image";
+        }
+        const std::string path = "PATH=\"$PATH:/usr/sbin:/sbin\" ";
+        if (std::system((path + "mkfs.btrfs -q '" + image + "' >/dev/null 2>&1").c_str()) != 0) {
+            GTEST_SKIP() << "mkfs.btrfs is missing or failed (Debian package btrfs-progs)";
+        }
+        if (std::system((path + "mount -o loop '" + image + "' '" + mountPoint + "' 2>/dev/null")
+                            .c_str()) != 0) {
+            GTEST_SKIP() << "the btrfs image could not be loop-mounted (no loop device or no "
+                            "btrfs in the kernel)";
+        }
+        mounted = true;
+    }
+    void TearDown() override {
+        // Before the fixture folder goes: the mount's own loop device is freed with it.
+        if (mounted && umount2(mountPoint.c_str(), 0) != 0) {
+            umount2(mountPoint.c_str(), MNT_DETACH);
+        }
+    }
+
+    // Sets the flag that `chattr +c` sets.
+    static bool SetCompressed(const std::string& path) {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            return false;
+        }
+        int flags = 0;
+        bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags |= FS_COMPR_FL;
+        ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        close(fd);
+        return ok;
+    }
+
+    TempDir dir;
+    std::string mountPoint;
+    bool mounted = false;
+};
+
+TEST_F(CompressingFileSystem, CompressedEntriesCarryTheAttribute) {
+    const std::string root = mountPoint + "/";
+    for (const char* folder : {"packed-folder", "plain-folder"}) {
+        std::filesystem::create_directory(root + folder);
+    }
+    for (const char* file : {"packed.txt", "plain.txt", ".packed"}) {
+        close(open((root + file).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+    }
+    for (const char* packed : {"packed.txt", ".packed", "packed-folder"}) {
+        ASSERT_TRUE(SetCompressed(root + packed)) << packed;
+    }
+    struct Case {
+        const char* name;
+        std::uint32_t attributes;
+        bool compressed;
+    };
+    for (const Case& c : {Case{"packed.txt", 0x800, true}, Case{"plain.txt", 0x80, false},
+                          Case{".packed", 0x802, true}, Case{"packed-folder", 0x810, true},
+                          Case{"plain-folder", 0x10, false}}) {
+        cVespra find;
+        ASSERT_EQ(find.Find(root + c.name, false), c.name);
+        EXPECT_EQ(find.FileAttributes(), c.attributes) << c.name;
+        EXPECT_EQ(find.IsCompressed(), c.compressed) << c.name;
+    }
 }
 
 TEST_F(Enumerator, NamesThatAreNotUtf8KeepTheirBytes) {
