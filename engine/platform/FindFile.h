@@ -139,9 +139,6 @@ public:
     // The whole record; reads the entry's metadata once.
     const FindData& Data();
 
-    // The folder being read. Only valid while the search is open.
-    FolderId Folder() const { return m_id; }
-
     // Closes the folder's descriptor but keeps its entries; it is opened again by path when
     // needed. Lets a deep walk stay under the open-file limit.
     void ReleaseDescriptor();
@@ -160,9 +157,9 @@ private:
     int m_fd = -1;
     bool m_open = false;
     bool m_isRoot = false;
-    std::string m_folder; // the folder listed, to reopen it by path
-    FolderId m_id;
-    std::optional<bool> m_pseudo; // learnt when a subfolder on another device asks
+    std::string m_folder;         // the folder listed, to reopen it by path
+    FolderId m_id;                // the folder read, by identity
+    std::optional<bool> m_pseudo; // on a pseudo file system? Asked by its subfolders
     const ScanHook* m_progress = nullptr;
     std::size_t m_sinceProgress = 0; // entries read or looked at since the hook last ran
     std::optional<Wildcard> m_ownWildcard;
