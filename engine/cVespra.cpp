@@ -17,6 +17,20 @@ bool cVespra::IsFolder() {
     return m_find.IsOpen() && m_find.IsDirectory();
 }
 
+bool cVespra::IsLink() {
+    return m_find.IsOpen() && m_find.IsSymbolicLink();
+}
+
+bool cVespra::FindFirst(std::string_view strFile, const platform::SearchOptions& options) {
+    return m_find.First(strFile, options);
+}
+
+platform::OpenResult cVespra::FindIn(cVespra& parent, std::string_view folderPath,
+                                     const platform::Wildcard& wildcard, std::string_view subPath,
+                                     const platform::SearchOptions& options) {
+    return m_find.FirstIn(parent.m_find, folderPath, wildcard, subPath, options);
+}
+
 std::string cVespra::Find(const std::string& strFile, bool blnShowError) {
     if (m_find.IsOpen()) {
         if (blnShowError && m_messageBox != nullptr &&

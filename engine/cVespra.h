@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // One directory enumeration: a search opened for a pattern (a folder path followed by a name
 // pattern), stepped through one matching entry at a time, with questions about the current
@@ -47,9 +48,29 @@ public:
     std::string GetLastAccessDate(double& datDate, double& datTime);
     std::string GetLastWriteDate(double& datDate, double& datTime);
 
-    // Whether the current entry is a folder, from the entry type alone (no stat for a plain
-    // file or folder). False with no search open.
+    // What the walkers use besides the members above: searches opened without a message and
+    // stepped through without copying names, a subfolder opened relative to its parent's open
+    // search, and the entry's type from the directory itself.
+
+    // Opens a search as Find does, sharing what the options hold with a walk's other searches.
+    bool FindFirst(std::string_view strFile, const platform::SearchOptions& options = {});
+    // Opens a search on the parent's current entry, a subfolder (see FindFile::FirstIn).
+    platform::OpenResult FindIn(cVespra& parent, std::string_view folderPath,
+                                const platform::Wildcard& wildcard, std::string_view subPath,
+                                const platform::SearchOptions& options);
+    // Moves to the next entry; false when there is none (the search is then closed).
+    bool FindNextEntry() { return m_find.Next(); }
+    bool IsOpen() const { return m_find.IsOpen(); }
+    // The current entry's name; valid until the next step.
+    std::string_view EntryName() const { return m_find.Name(); }
+    // Whether the current entry is a folder (also a link to one) or a symbolic link, from the
+    // entry type alone where it tells (no stat for a plain file or folder). False with no
+    // search open.
     bool IsFolder();
+    bool IsLink();
+    // Lets go of the folder's descriptor but keeps its entries, so a deep walk stays under the
+    // open-file limit; the folder is opened again by path when it is needed.
+    void ReleaseFolder() { m_find.ReleaseDescriptor(); }
 
 private:
     void CloseFind() { m_find.Close(); }

@@ -1,5 +1,6 @@
 #include "engine/mVespra.h"
 
+#include "engine/cVespra.h"
 #include "engine/platform/FindFile.h"
 #include "engine/platform/LocaleFormat.h"
 #include "engine/platform/PathSeparator.h"
@@ -20,6 +21,12 @@ using platform::kPathSeparator;
 // Folders deeper than this give up their descriptors, oldest first, so a deep walk stays well
 // under the open-file limit; a released folder is opened again by path when it is needed.
 constexpr std::size_t kOpenFolders = 32;
+
+// The pattern's folder part: up to and with its last separator ("" for a bare name pattern).
+std::size_t FolderPartLength(const std::string& pattern) {
+    const std::size_t separator = pattern.rfind(kPathSeparator);
+    return separator == std::string::npos ? 0 : separator + 1;
+}
 
 std::string WithSeparator(const std::string& folder) {
     if (!folder.empty() && folder.back() == kPathSeparator) {
@@ -48,112 +55,153 @@ std::string SizeText(std::uint64_t bytes) {
     return platform::FormatFixed(static_cast<double>(bytes) / 1024.0) + "KB";
 }
 
-} // namespace
-
-std::int32_t ListFolderFiles(const std::string& folder, const std::string& pattern,
-                             PathCollection& files, const ProgressHook& progress) {
-    std::string path = WithSeparator(folder);
-    const std::size_t folderLength = path.size();
-    platform::FindFile find;
-    if (find.First(path + pattern)) {
-        if (progress) {
-            progress(std::string_view(path).substr(0, folderLength));
-        }
+// One folder's matching files, through find; the options say what it shares with the listings
+// before it. path is scratch.
+std::int32_t ListFiles(std::string_view folder, const std::string& pattern, PathCollection& files,
+                       const ProgressHook& progress, const platform::SearchOptions& options,
+                       cVespra& find, std::string& path) {
+    path.assign(folder);
+    if (path.empty() || path.back() != kPathSeparator) {
+        path += kPathSeparator;
+    }
+    const std::size_t folderLength = path.size() + FolderPartLength(pattern);
+    path += pattern;
+    const bool found = find.FindFirst(path, options);
+    // The entries are those of the folder the pattern's folder part names.
+    path.resize(folderLength);
+    if (progress) {
+        progress(path);
+    }
+    if (found) {
         do {
-            if (!find.IsDirectory()) {
+            if (!find.IsFolder()) {
                 path.resize(folderLength);
-                path.append(find.Name());
+                path.append(find.EntryName());
                 files.Add(path);
             }
-        } while (find.Next());
+        } while (find.FindNextEntry());
     }
     return static_cast<std::int32_t>(files.Count());
 }
 
+} // namespace
+
+std::int32_t ListFolderFiles(const std::string& folder, const std::string& pattern,
+                             PathCollection& files, const ProgressHook& progress) {
+    cVespra find;
+    std::string path;
+    return ListFiles(folder, pattern, files, progress,
+                     {nullptr, nullptr, progress ? &progress : nullptr}, find, path);
+}
+
+std::int32_t FolderLister::List(std::string_view folder, const std::string& pattern,
+                                PathCollection& files) {
+    return ListFiles(folder, pattern, files, m_progress,
+                     {&m_listed, &m_opener, m_progress ? &m_progress : nullptr}, m_find, m_path);
+}
+
 // Depth first and pre-order, in the order the file system returns each folder's entries. The
-// folders on the way down are a stack of open searches rather than a recursion, so no depth of
-// tree can exhaust the call stack, and each level opens its subfolders relative to itself, so no
-// path is ever too long.
+// folders on the way down are a stack of open searches, one enumerator each, rather than a
+// recursion, so no depth of tree can exhaust the call stack; and each level opens its
+// subfolders relative to itself, so no path is ever too long.
 std::int64_t WalkFolderTree(const std::string& folder, const std::string& pattern,
                             PathCollection* files, PathCollection* folders, bool blnFoldersOnly,
                             bool blnAlsoFolders, const ProgressHook& progress) {
     struct Level {
-        platform::FindFile search;
-        std::size_t pathLength = 0; // this folder's path, with its separator
+        cVespra find;
+        std::size_t listedLength = 0; // the path of the folder listed, with its separator
     };
+    // In every folder the pattern's folder part names the folder listed ("sub/*.txt": the
+    // folder's "sub"); the subfolders found there are walked in their turn.
+    const std::string_view patternFolder(pattern.data(), FolderPartLength(pattern));
+    std::string_view subPath = patternFolder;
+    while (!subPath.empty() && subPath.front() == kPathSeparator) {
+        subPath.remove_prefix(1); // "F" + "/x/" is F's "x"
+    }
+    const platform::Wildcard wildcard(std::string_view(pattern).substr(patternFolder.size()));
+    platform::FolderSet entered;
+    const platform::SearchOptions options{&entered, nullptr, progress ? &progress : nullptr};
+
     std::string path = WithSeparator(folder);
-    const platform::Wildcard wildcard(pattern);
     std::vector<Level> levels(1);
     std::size_t depth = 0; // levels[0..depth] are open; deeper ones keep their buffers for reuse
-    if (!levels[0].search.First(path + pattern)) {
-        return 0;
-    }
-    levels[0].pathLength = path.size();
+    const bool found = levels[0].find.FindFirst(path + pattern, options);
     if (progress) {
         progress(path);
     }
+    if (!found) {
+        return 0;
+    }
+    path += patternFolder;
+    levels[0].listedLength = path.size();
 
     std::int64_t count = 0;
     for (;;) {
         Level& level = levels[depth];
-        if (!level.search.IsOpen()) {
+        if (!level.find.IsOpen()) {
             if (depth == 0) {
                 return count;
             }
             --depth;
-            levels[depth].search.Next();
+            levels[depth].find.FindNextEntry();
             continue;
         }
         const bool firstLevel = depth == 0;
-        const std::string_view name = level.search.Name();
-        path.resize(level.pathLength);
+        const std::string_view name = level.find.EntryName();
+        path.resize(level.listedLength);
         path.append(name);
 
-        if (!level.search.IsDirectory()) {
+        if (!level.find.IsFolder()) {
             if ((!blnFoldersOnly || (blnAlsoFolders && firstLevel)) && files != nullptr) {
                 files->Add(path);
             }
-            level.search.Next();
+            level.find.FindNextEntry();
             continue;
         }
         // "." and "..", and folders whose names begin with a dot, are passed by; so are links
-        // to folders (nothing is found twice, no loop) and kernel pseudo file systems.
-        if (name.front() == '.' || level.search.IsSymbolicLink()) {
-            level.search.Next();
+        // to folders (nothing is found twice, no loop), kernel pseudo file systems and folders
+        // entered before.
+        if (name.front() == '.' || level.find.IsLink()) {
+            level.find.FindNextEntry();
             continue;
         }
         path += kPathSeparator;
+        const std::size_t subfolderLength = path.size();
+        path += patternFolder;
         if (levels.size() == depth + 1) {
             levels.emplace_back();
         }
         Level& child = levels[depth + 1];
         Level& parent = levels[depth]; // emplace_back may have moved it
-        platform::OpenResult opened = child.search.FirstIn(parent.search, path, wildcard);
+        platform::OpenResult opened =
+            child.find.FindIn(parent.find, path, wildcard, subPath, options);
         if (opened == platform::OpenResult::OutOfFiles) {
             for (std::size_t i = 0; i <= depth; ++i) {
-                levels[i].search.ReleaseDescriptor();
+                levels[i].find.ReleaseFolder();
             }
-            opened = child.search.FirstIn(parent.search, path, wildcard);
+            opened = child.find.FindIn(parent.find, path, wildcard, subPath, options);
         }
-        if (opened == platform::OpenResult::PseudoSystem) {
-            parent.search.Next();
+        if (opened == platform::OpenResult::PseudoSystem ||
+            opened == platform::OpenResult::Repeated) {
+            parent.find.FindNextEntry();
             continue;
         }
+        const std::string_view subfolder = std::string_view(path).substr(0, subfolderLength);
         if ((blnFoldersOnly || (blnAlsoFolders && firstLevel)) && folders != nullptr) {
-            folders->Add(path);
+            folders->Add(subfolder);
         }
         ++count;
+        if (progress) {
+            progress(subfolder);
+        }
         if (opened != platform::OpenResult::Opened) {
-            parent.search.Next(); // missing or unreadable: contributes nothing
+            parent.find.FindNextEntry(); // missing or unreadable: contributes nothing
             continue;
         }
-        if (progress) {
-            progress(path);
-        }
         if (depth + 1 >= kOpenFolders) {
-            levels[depth + 1 - kOpenFolders].search.ReleaseDescriptor();
+            levels[depth + 1 - kOpenFolders].find.ReleaseFolder();
         }
-        child.pathLength = path.size();
+        child.listedLength = path.size();
         ++depth;
     }
 }

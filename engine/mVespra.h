@@ -2,26 +2,52 @@
 
 #include "FileInfo.h"
 #include "PathCollection.h"
+#include "engine/cVespra.h"
+#include "engine/platform/FindFile.h"
+#include "engine/platform/FolderOpener.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // The folder walkers and the file-info routines. Paths are byte strings (UTF-8 by convention);
 // a name that is not valid UTF-8 keeps its exact bytes.
 namespace mVespra {
 
-// Called once for every folder a walker enters, with that folder's path. Lets a window keep
-// painting during a long walk; an empty hook costs nothing.
+// Called for every folder a walker reaches, once its entries are read, with that folder's path;
+// and again every thousand or so entries read or looked at inside one folder, matched or not.
+// So a window can keep painting on any tree and any pattern; an empty hook costs nothing.
 using ProgressHook = std::function<void(std::string_view folder)>;
 
 // Appends the files (not folders) of one folder that match the pattern; returns files.Count().
+// A pattern with a folder part ("sub/*.txt") lists the folder it names, and each path names the
+// folder its file is really in.
 std::int32_t ListFolderFiles(const std::string& folder, const std::string& pattern,
                              PathCollection& files, const ProgressHook& progress = {});
 
+// Lists one folder after another, as ListFolderFiles does each: the second pass of a subfolder
+// search. Each folder is opened relative to the folders opened last (the next one is usually a
+// child or a sibling), never again from the root along its whole path; and a folder it has
+// listed already (a pattern's folder part such as "../" can lead there twice) is not listed
+// again.
+class FolderLister {
+public:
+    explicit FolderLister(ProgressHook progress = {}) : m_progress(std::move(progress)) {}
+    std::int32_t List(std::string_view folder, const std::string& pattern, PathCollection& files);
+
+private:
+    ProgressHook m_progress;
+    platform::FolderOpener m_opener;
+    platform::FolderSet m_listed;
+    cVespra m_find;     // one folder at a time; its buffers serve them all
+    std::string m_path; // scratch
+};
+
 // Walks the tree depth first, pre-order; returns the number of subfolders descended into.
-// A collection the flags never select may be null.
+// A collection the flags never select may be null. A folder reached a second time (a bind mount
+// of itself or of an ancestor) is passed by like a link to a folder: nothing is listed twice.
 std::int64_t WalkFolderTree(const std::string& folder, const std::string& pattern,
                             PathCollection* files, PathCollection* folders, bool blnFoldersOnly,
                             bool blnAlsoFolders, const ProgressHook& progress = {});

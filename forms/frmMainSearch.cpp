@@ -87,6 +87,22 @@ QString TrimSpaces(const QString& text) {
     return text.mid(begin, end - begin);
 }
 
+// A typed text as the engine takes it. A lone surrogate has no UTF-8 form, and Qt would write
+// "?" for it, a wildcard; it becomes a NUL byte instead, which no file name can hold either, so
+// the text names nothing, as typed.
+std::string EngineText(const QString& text) {
+    QString held = text;
+    for (qsizetype i = 0; i < held.size(); ++i) {
+        const QChar c = held.at(i);
+        if (c.isHighSurrogate() && i + 1 < held.size() && held.at(i + 1).isLowSurrogate()) {
+            ++i;
+        } else if (c.isSurrogate()) {
+            held[i] = QChar(0);
+        }
+    }
+    return held.toStdString();
+}
+
 double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -204,7 +220,7 @@ void frmMain::SearchFolder() {
     const mVespra::ProgressHook hook = [this](std::string_view f) { OnSearchProgress(f); };
 
     PathCollection files;
-    mVespra::ListFolderFiles(icboDirs->Text().toStdString(), cboSearch->currentText().toStdString(),
+    mVespra::ListFolderFiles(EngineText(icboDirs->Text()), EngineText(cboSearch->currentText()),
                              files, hook);
 
     sbarMain->SetPanelText(QStringLiteral("正在将查找到的文件信息添加到列表中..."));
@@ -219,7 +235,7 @@ void frmMain::SearchFolder() {
 }
 
 void frmMain::SearchFolderTree() {
-    const std::string folder = icboDirs->Text().toStdString();
+    const std::string folder = EngineText(icboDirs->Text());
     const QString patternText = cboSearch->currentText();
     const mVespra::ProgressHook hook = [this](std::string_view f) { OnSearchProgress(f); };
 
@@ -236,12 +252,15 @@ void frmMain::SearchFolderTree() {
         folderCount = mVespra::WalkFolderTree(folder, "*.*", nullptr, &folders, true, false, hook);
         // The folder pass is left out of the time shown.
         start = Clock::now();
-        const std::string pattern = patternText.toStdString();
+        const std::string pattern = EngineText(patternText);
         DeferPainting deferStatus(sbarMain);
+        mVespra::FolderLister lister(hook);
         for (std::size_t i = 1; i <= folders.Count(); ++i) {
-            const std::string item(folders.Item(i));
-            sbarMain->SetPanelText(QStringLiteral("搜索目录:") + QString::fromUtf8(item));
-            mVespra::ListFolderFiles(item, pattern, files, hook);
+            const std::string_view item = folders.Item(i);
+            sbarMain->SetPanelText(
+                QStringLiteral("搜索目录:") +
+                QString::fromUtf8(item.data(), static_cast<qsizetype>(item.size())));
+            lister.List(item, pattern, files);
         }
     }
 

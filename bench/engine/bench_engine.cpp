@@ -43,8 +43,9 @@ int main(int argc, char** argv) {
         PathCollection folders;
         folders.Add(folder);
         subfolders = mVespra::WalkFolderTree(folder, "*.*", nullptr, &folders, true, false);
+        mVespra::FolderLister lister;
         for (std::size_t i = 1; i <= folders.Count(); ++i) {
-            mVespra::ListFolderFiles(std::string(folders.Item(i)), pattern, files);
+            lister.List(folders.Item(i), pattern, files);
         }
     }
     const double walked = Since(start);

@@ -1,10 +1,17 @@
 // vespra_maketree DIR FILES [SEED]
+// vespra_maketree --folders N DIR | --chain DEPTH DIR | --flat N DIR
 //
-// Makes a deterministic tree of FILES files under DIR (created if missing) for the benchmarks:
-// 20-30 files a folder, folders up to 8 deep, about 40 extensions with "txt" on about one file in
-// ten, a few dot folders with files inside, a few symbolic links to folders, some Chinese and odd
-// names, sizes from 0 to about 100 KB written as holes so a million files stay quick to make.
-// The same FILES and SEED always give the same tree.
+// The second form makes one of the trees on which a window once stopped painting:
+//   --folders N  N folders (a hundred subfolders to each top folder), each holding one
+//                "readme.txt" and nothing else;
+//   --chain D    D folders each inside the one before ("d/d/d/..."), no files;
+//   --flat N     one folder of N empty files, "file_<n>.dat".
+//
+// The first makes a deterministic tree of FILES files under DIR (created if missing) for the
+// benchmarks: 20-30 files a folder, folders up to 8 deep, about 40 extensions with "txt" on about
+// one file in ten, a few dot folders with files inside, a few symbolic links to folders, some
+// Chinese and odd names, sizes from 0 to about 100 KB written as holes so a million files stay
+// quick to make. The same FILES and SEED always give the same tree.
 
 #include <cerrno>
 #include <cstdint>
@@ -85,11 +92,91 @@ bool MakeFolder(const std::string& path) {
     return mkdir(path.c_str(), 0755) == 0 || errno == EEXIST;
 }
 
+bool MakeEmptyFile(int dir, const std::string& name) {
+    const int fd = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) {
+        std::perror(name.c_str());
+        return false;
+    }
+    close(fd);
+    return true;
+}
+
+// The folders, each by descriptor, so a chain may grow past any path length.
+int MakeShape(const std::string& shape, long long n, const std::string& root) {
+    if (!MakeFolder(root)) {
+        std::perror(root.c_str());
+        return 1;
+    }
+    int dir = open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    if (dir < 0) {
+        std::perror(root.c_str());
+        return 1;
+    }
+    if (shape == "--flat") {
+        for (long long i = 0; i < n; ++i) {
+            if (!MakeEmptyFile(dir, "file_" + std::to_string(i) + ".dat")) {
+                return 1;
+            }
+        }
+        std::printf("%lld files in one folder: %s\n", n, root.c_str());
+    } else if (shape == "--chain") {
+        for (long long i = 0; i < n; ++i) {
+            const int next =
+                mkdirat(dir, "d", 0755) == 0 ? openat(dir, "d", O_RDONLY | O_DIRECTORY) : -1;
+            close(dir);
+            if (next < 0) {
+                std::perror("d");
+                return 1;
+            }
+            dir = next;
+        }
+        std::printf("a chain of %lld folders: %s\n", n, root.c_str());
+    } else if (shape == "--folders") {
+        constexpr long long kPerTop = 100;
+        int top = -1;
+        for (long long i = 0; i < n; ++i) {
+            const bool isTop = i % (kPerTop + 1) == 0;
+            const std::string name = isTop ? "top" + std::to_string(i / (kPerTop + 1))
+                                           : "folder" + std::to_string(i % (kPerTop + 1));
+            const int parent = isTop ? dir : top;
+            const int made = mkdirat(parent, name.c_str(), 0755) == 0
+                                 ? openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY)
+                                 : -1;
+            if (made < 0 || !MakeEmptyFile(made, "readme.txt")) {
+                std::perror(name.c_str());
+                return 1;
+            }
+            if (isTop) {
+                if (top >= 0) {
+                    close(top);
+                }
+                top = made;
+            } else {
+                close(made);
+            }
+        }
+        if (top >= 0) {
+            close(top);
+        }
+        std::printf("%lld folders with no file but readme.txt: %s\n", n, root.c_str());
+    } else {
+        std::fprintf(stderr, "unknown shape %s\n", shape.c_str());
+        return 2;
+    }
+    close(dir);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && argv[1][0] == '-') {
+        return MakeShape(argv[1], std::atoll(argv[2]), argv[3]);
+    }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s DIR FILES [SEED]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s DIR FILES [SEED] | --folders|--chain|--flat N DIR\n",
+                     argv[0]);
         return 2;
     }
     std::string root = argv[1];

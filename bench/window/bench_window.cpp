@@ -2,9 +2,11 @@
 // it cost: time to the summary, rows, the longest time the window went without painting, memory
 // per row, sorting time per column and start-up to the first paint.
 //
-// Usage: vespra_bench_window DIR PATTERN [--icons] [--flat]
+// Usage: vespra_bench_window DIR PATTERN [--icons] [--flat] [--paste] [--no-sort]
 //                            [--clip DIR] [--shot-mid PNG] [--shot-after PNG] [--size WxH]
-// Runs offscreen unless a display is set. --clip opens the clip of that folder; the two shots
+// Runs offscreen unless a display is set. --paste puts the pattern into its box at once, as a
+// paste does (a pattern of thousands of characters would take long to type key by key);
+// --no-sort leaves out the sorting. --clip opens the clip of that folder; the two shots
 // grab the screen mid-search (at the fifth folder listed by itself, after the clip has played a
 // while)
 // and after the summary, for the documentation.
@@ -128,11 +130,14 @@ void TypeInto(QLineEdit* edit, const QString& text) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s DIR PATTERN [--icons] [--flat]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s DIR PATTERN [--icons] [--flat] [--paste] [--no-sort]\n",
+                     argv[0]);
         return 2;
     }
     bool icons = false;
     bool subfolders = true;
+    bool paste = false;
+    bool sort = true;
     QString clipFolder;
     QString shotMid;
     QString shotAfter;
@@ -144,6 +149,10 @@ int main(int argc, char** argv) {
             icons = true;
         } else if (std::strcmp(argv[i], "--flat") == 0) {
             subfolders = false;
+        } else if (std::strcmp(argv[i], "--paste") == 0) {
+            paste = true;
+        } else if (std::strcmp(argv[i], "--no-sort") == 0) {
+            sort = false;
         } else if (std::strcmp(argv[i], "--clip") == 0 && hasValue) {
             clipFolder = QString::fromLocal8Bit(argv[++i]);
         } else if (std::strcmp(argv[i], "--shot-mid") == 0 && hasValue) {
@@ -181,7 +190,12 @@ int main(int argc, char** argv) {
     }
     const double startupMs = Ms(watch.FirstPaint() - created);
 
-    TypeInto(window.cboSearch->lineEdit(), pattern);
+    if (paste) {
+        TypeInto(window.cboSearch->lineEdit(), QString());
+        window.cboSearch->lineEdit()->insert(pattern);
+    } else {
+        TypeInto(window.cboSearch->lineEdit(), pattern);
+    }
     TypeInto(window.icboDirs->lineEdit(), folder);
     window.chkSubs->setChecked(subfolders);
     window.chkLoadIcon->setChecked(icons);
@@ -255,7 +269,7 @@ int main(int argc, char** argv) {
     std::printf("max_gap_end  %.1f\n", watch.LongestGapEndMs());
     std::printf("rss_per_row  %.1f\n",
                 rows > 0 ? static_cast<double>(rssAfter - rssBefore) / rows : 0.0);
-    for (int column = 1; column <= 5; ++column) {
+    for (int column = 1; sort && column <= 5; ++column) {
         const auto start = Clock::now();
         QMetaObject::invokeMethod(&window, "lvwList_ColumnClick", Q_ARG(int, column));
         QCoreApplication::processEvents();

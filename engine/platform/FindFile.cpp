@@ -1,5 +1,8 @@
 #include "engine/platform/FindFile.h"
 
+#include "engine/platform/FolderOpener.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -65,15 +68,17 @@ bool IsPseudoFileSystem(int fd) {
 }
 
 // The root by what the folder is, not how its path is spelled ("/", "/usr/..", "." in "/").
-bool IsRootFolder(int fd) {
+bool IsRootFolder(const struct stat& folder) {
     static const struct stat root = [] {
         struct stat info {};
         ::stat("/", &info);
         return info;
     }();
-    struct stat folder;
-    return ::fstat(fd, &folder) == 0 && folder.st_dev == root.st_dev &&
-           folder.st_ino == root.st_ino;
+    return folder.st_dev == root.st_dev && folder.st_ino == root.st_ino;
+}
+
+OpenResult FailedOpen() {
+    return (errno == EMFILE || errno == ENFILE) ? OpenResult::OutOfFiles : OpenResult::Failed;
 }
 
 void CloseKeepingErrno(int fd) {
@@ -85,13 +90,21 @@ void CloseKeepingErrno(int fd) {
 } // namespace
 
 int OpenFolder(const std::string& path) {
+    return OpenFolderAt(AT_FDCWD, path);
+}
+
+int OpenFolderAt(int base, const std::string& path) {
+    if (HoldsNul(path)) {
+        errno = ENOENT;
+        return -1;
+    }
     const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-    const int fd = ::open(path.c_str(), flags);
+    const int fd = ::openat(base, path.c_str(), flags);
     if (fd >= 0 || errno != ENAMETOOLONG) {
         return fd;
     }
     // Too long for one call: open it a stretch of whole components at a time.
-    int dir = AT_FDCWD;
+    int dir = base;
     std::size_t pos = 0;
     std::string piece;
     while (pos < path.size()) {
@@ -99,7 +112,7 @@ int OpenFolder(const std::string& path) {
         if (end - pos >= PATH_MAX) {
             end = path.rfind('/', pos + PATH_MAX - 1);
             if (end == std::string::npos || end <= pos) {
-                if (dir != AT_FDCWD) {
+                if (dir != base) {
                     ::close(dir);
                 }
                 errno = ENAMETOOLONG;
@@ -108,7 +121,7 @@ int OpenFolder(const std::string& path) {
         }
         piece.assign(path, pos, end - pos);
         const int next = ::openat(dir, piece.c_str(), flags);
-        if (dir != AT_FDCWD) {
+        if (dir != base) {
             CloseKeepingErrno(dir);
         }
         if (next < 0) {
@@ -156,6 +169,10 @@ FindFile& FindFile::operator=(FindFile&& other) noexcept {
         m_open = std::exchange(other.m_open, false);
         m_isRoot = other.m_isRoot;
         m_folder = std::move(other.m_folder);
+        m_id = other.m_id;
+        m_pseudo = other.m_pseudo;
+        m_progress = std::exchange(other.m_progress, nullptr);
+        m_sinceProgress = other.m_sinceProgress;
         // The wildcard may be owned by the other object: rebuild the pointer to our copy.
         const bool owned = other.m_ownWildcard && other.m_wildcard == &*other.m_ownWildcard;
         m_ownWildcard = std::move(other.m_ownWildcard);
@@ -178,8 +195,12 @@ FindFile& FindFile::operator=(FindFile&& other) noexcept {
     return *this;
 }
 
-bool FindFile::First(std::string_view pattern) {
+bool FindFile::First(std::string_view pattern, const SearchOptions& options) {
     Close();
+    m_progress = options.progress;
+    if (HoldsNul(pattern)) {
+        return false;
+    }
     const std::size_t sep = pattern.rfind('/');
     std::string_view component = pattern;
     if (sep == std::string_view::npos) {
@@ -190,47 +211,91 @@ bool FindFile::First(std::string_view pattern) {
     }
     m_ownWildcard.emplace(component);
     m_wildcard = &*m_ownWildcard;
-    const int fd = OpenFolder(m_folder);
+    const int fd =
+        options.opener != nullptr ? options.opener->Open(m_folder) : OpenFolder(m_folder);
     if (fd < 0) {
         return false;
     }
-    return Start(fd, IsRootFolder(fd));
+    struct stat info;
+    const bool known = ::fstat(fd, &info) == 0;
+    if (known && options.entered != nullptr &&
+        !options.entered->Insert({info.st_dev, info.st_ino})) {
+        ::close(fd);
+        return false;
+    }
+    return Start(fd, known ? &info : nullptr);
 }
 
 OpenResult FindFile::FirstIn(FindFile& parent, std::string_view folderPath,
-                             const Wildcard& wildcard) {
+                             const Wildcard& wildcard, std::string_view subPath,
+                             const SearchOptions& options) {
     Close();
+    m_progress = options.progress;
     if (!parent.m_open) {
         return OpenResult::Failed;
     }
     const int parentFd = parent.Descriptor();
     if (parentFd < 0) {
-        return (errno == EMFILE || errno == ENFILE) ? OpenResult::OutOfFiles : OpenResult::Failed;
+        return FailedOpen();
     }
     // No link is followed: a walk never leaves its tree through one.
-    const int fd =
+    int fd =
         ::openat(parentFd, parent.EntryPath(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
-        return (errno == EMFILE || errno == ENFILE) ? OpenResult::OutOfFiles : OpenResult::Failed;
+        return FailedOpen();
     }
-    if (IsPseudoFileSystem(fd)) {
+    if (!subPath.empty()) {
+        const int inner = OpenFolderAt(fd, std::string(subPath));
+        CloseKeepingErrno(fd);
+        if (inner < 0) {
+            return FailedOpen();
+        }
+        fd = inner;
+    }
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+        ::close(fd);
+        return OpenResult::Failed;
+    }
+    // A folder on its parent's file system is on a pseudo file system exactly when the parent
+    // is, so only a mount point costs the question.
+    const bool pseudo = info.st_dev == parent.m_id.device && parent.m_id.inode != 0
+                            ? parent.OnPseudoSystem()
+                            : IsPseudoFileSystem(fd);
+    if (pseudo) {
         ::close(fd);
         return OpenResult::PseudoSystem;
+    }
+    if (options.entered != nullptr && !options.entered->Insert({info.st_dev, info.st_ino})) {
+        ::close(fd);
+        return OpenResult::Repeated;
     }
     m_folder.assign(folderPath);
     m_ownWildcard.reset();
     m_wildcard = &wildcard;
-    Start(fd, false);
+    m_pseudo = false;
+    Start(fd, &info);
     return OpenResult::Opened;
 }
 
-bool FindFile::Start(int fd, bool isRoot) {
-    m_isRoot = isRoot;
-    if (!ReadAll(fd)) {
-        ::close(fd);
+bool FindFile::OnPseudoSystem() {
+    if (!m_pseudo) {
+        const int fd = Descriptor();
+        m_pseudo = fd >= 0 && IsPseudoFileSystem(fd);
+    }
+    return *m_pseudo;
+}
+
+bool FindFile::Start(int fd, const struct stat* info) {
+    m_isRoot = info != nullptr && IsRootFolder(*info);
+    m_id = info != nullptr ? FolderId{info->st_dev, info->st_ino} : FolderId{};
+    // Held from here on, so a hook that throws while the folder is read leaks nothing.
+    m_fd = fd;
+    m_sinceProgress = 0;
+    if (!ReadAll()) {
+        Close();
         return false;
     }
-    m_fd = fd;
     m_open = true;
     m_pos = 0;
     if (!Advance()) {
@@ -240,7 +305,16 @@ bool FindFile::Start(int fd, bool isRoot) {
     return true;
 }
 
-bool FindFile::ReadAll(int fd) {
+void FindFile::Scanned() {
+    if (++m_sinceProgress >= kEntriesPerScanHook) {
+        m_sinceProgress = 0;
+        if (m_progress != nullptr && *m_progress) {
+            (*m_progress)(m_folder);
+        }
+    }
+}
+
+bool FindFile::ReadAll() {
     if (m_capacity < kReadSize) {
         m_buffer.reset(new char[kReadSize]);
         m_capacity = kReadSize;
@@ -254,7 +328,9 @@ bool FindFile::ReadAll(int fd) {
             m_buffer = std::move(larger);
             m_capacity *= 2;
         }
-        const long n = ::syscall(SYS_getdents64, fd, m_buffer.get() + m_used, m_capacity - m_used);
+        // A bounded read at a time, so the hook runs at a steady pace in a huge folder.
+        const std::size_t room = std::min(m_capacity - m_used, kReadSize);
+        const long n = ::syscall(SYS_getdents64, m_fd, m_buffer.get() + m_used, room);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -265,6 +341,12 @@ bool FindFile::ReadAll(int fd) {
         }
         if (n == 0) {
             return true;
+        }
+        // A folder that needs more than one read holds thousands of entries: one hook call for
+        // each further read.
+        if (m_used > 0) {
+            m_sinceProgress = kEntriesPerScanHook - 1;
+            Scanned();
         }
         m_used += static_cast<std::size_t>(n);
     }
@@ -279,6 +361,7 @@ bool FindFile::Advance() {
             break;
         }
         m_pos += length;
+        Scanned();
         const char* nameStart = record + offsetof(LinuxDirent64, d_name);
         const std::size_t room = length - offsetof(LinuxDirent64, d_name);
         const std::string_view name(nameStart, ::strnlen(nameStart, room));
@@ -314,6 +397,7 @@ void FindFile::Close() {
         m_fd = -1;
     }
     m_open = false;
+    m_pseudo.reset();
     m_name = {};
     m_typeKnown = false;
     m_dataKnown = false;

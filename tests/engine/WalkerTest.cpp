@@ -5,14 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +25,7 @@
 namespace {
 
 using enginetest::Items;
+using enginetest::MakeChain;
 using enginetest::TempDir;
 using Paths = std::vector<std::string>;
 
@@ -272,24 +278,6 @@ TEST(Walker, OddNamesKeepTheirBytes) {
     EXPECT_EQ(Sorted(Items(files)), Sorted(expected));
 }
 
-// Builds a chain of nested folders by descriptor, so its path may grow past any limit, with one
-// file at every level.
-void MakeChain(const std::string& root, const std::string& name, int depth) {
-    int dir = open(root.c_str(), O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(dir, 0);
-    for (int i = 0; i < depth; ++i) {
-        const int file = openat(dir, "f.txt", O_WRONLY | O_CREAT, 0644);
-        ASSERT_GE(file, 0);
-        close(file);
-        ASSERT_EQ(mkdirat(dir, name.c_str(), 0755), 0) << std::strerror(errno);
-        const int next = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY);
-        close(dir);
-        ASSERT_GE(next, 0);
-        dir = next;
-    }
-    close(dir);
-}
-
 TEST(Walker, PathsLongerThanTheSystemLimitAreWalkedAndListed) {
     TempDir dir;
     const std::string name(200, 'n');
@@ -298,7 +286,10 @@ TEST(Walker, PathsLongerThanTheSystemLimitAreWalkedAndListed) {
     PathCollection files, folders;
     EXPECT_EQ(mVespra::WalkFolderTree(dir.Path(), "*.*", &files, &folders, false, true), kDepth);
     ASSERT_EQ(files.Count(), static_cast<std::size_t>(kDepth));
-    const std::string deepest(files.Item(kDepth));
+    // The file of the deepest level, wherever the file system lists it among its folder.
+    const Paths all = Items(files);
+    const std::string deepest = *std::max_element(
+        all.begin(), all.end(), [](const auto& a, const auto& b) { return a.size() < b.size(); });
     EXPECT_GT(deepest.size(), static_cast<std::size_t>(PATH_MAX));
     EXPECT_EQ(deepest.size(), dir.Path().size() + (kDepth - 1) * (name.size() + 1) + 5);
 
@@ -308,6 +299,17 @@ TEST(Walker, PathsLongerThanTheSystemLimitAreWalkedAndListed) {
     EXPECT_EQ(mVespra::ListFolderFiles(folder, "*.txt", listed), 1);
     EXPECT_EQ(listed.Item(1), deepest);
     EXPECT_EQ(mVespra::GetFileInfo(deepest).SizeText, "0字节");
+
+    // And every gathered folder listed in its turn, as the second pass of a search does it.
+    PathCollection gathered;
+    gathered.Add(dir.Path());
+    mVespra::WalkFolderTree(dir.Path(), "*.*", nullptr, &gathered, true, false);
+    PathCollection again;
+    mVespra::FolderLister lister;
+    for (std::size_t i = 1; i <= gathered.Count(); ++i) {
+        lister.List(std::string(gathered.Item(i)), "*.txt", again);
+    }
+    EXPECT_TRUE(Sorted(Items(again)) == Sorted(all)) << "the second pass lists other files";
 }
 
 TEST(Walker, TreesDeeperThanTheOpenFileLimitAreWalkedCompletely) {
@@ -327,7 +329,14 @@ TEST(Walker, TreesDeeperThanTheOpenFileLimitAreWalkedCompletely) {
             mVespra::WalkFolderTree(dir.Path(), "*.*", &files, &folders, true, true);
         PathCollection again;
         mVespra::WalkFolderTree(dir.Path(), "*.*", &again, nullptr, false, false);
-        const bool ok = count == kDepth && folders.Count() == kDepth && Items(again) == expected;
+        PathCollection listed;
+        mVespra::FolderLister lister;
+        lister.List(dir.Path(), "*.*", listed);
+        for (std::size_t i = 1; i <= folders.Count(); ++i) {
+            lister.List(std::string(folders.Item(i)), "*.*", listed);
+        }
+        const bool ok = count == kDepth && folders.Count() == kDepth && Items(again) == expected &&
+                        Sorted(Items(listed)) == Sorted(expected);
         _exit(ok ? 0 : 1);
     };
     EXPECT_EXIT(walkWithFewFiles(), testing::ExitedWithCode(0), "");
@@ -357,6 +366,383 @@ TEST(Walker, KernelPseudoFileSystemsAreNotEntered) {
     PathCollection folders;
     EXPECT_EQ(mVespra::WalkFolderTree("/", "proc", nullptr, &folders, true, false), 0);
     EXPECT_TRUE(Items(folders).empty()) << "/proc is neither collected nor counted";
+}
+
+// The engine's part of a search as the window runs it: the chosen folder alone; one walk for
+// "*.*" with subfolders; otherwise the folders gathered, then each listed in its turn.
+PathCollection Search(const std::string& folder, const std::string& pattern, bool subfolders,
+                      const mVespra::ProgressHook& hook = {}) {
+    PathCollection files;
+    if (!subfolders) {
+        mVespra::ListFolderFiles(folder, pattern, files, hook);
+        return files;
+    }
+    PathCollection folders;
+    folders.Add(folder);
+    if (pattern == "*.*") {
+        mVespra::WalkFolderTree(folder, "*.*", &files, &folders, false, true, hook);
+        return files;
+    }
+    mVespra::WalkFolderTree(folder, "*.*", nullptr, &folders, true, false, hook);
+    mVespra::FolderLister lister(hook);
+    for (std::size_t i = 1; i <= folders.Count(); ++i) {
+        lister.List(std::string(folders.Item(i)), pattern, files);
+    }
+    return files;
+}
+
+bool Exists(const std::string& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+// The trees a window once froze on, smaller: the hook must come in every folder and every
+// thousand or so entries, whether or not anything matches, so the window can paint on its own
+// clock. Calls are counted, not timed.
+struct FreezeCase {
+    const char* tree;
+    std::function<void(const std::string& root)> make;
+    std::string pattern;
+    bool subfolders;
+    std::size_t minimumCalls;
+};
+
+class HookSchedule : public testing::TestWithParam<FreezeCase> {};
+
+TEST_P(HookSchedule, TheHookRunsInEveryFolderAndEveryThousandEntries) {
+    const FreezeCase& c = GetParam();
+    TempDir dir;
+    c.make(dir.Path());
+    // A flat search appends to the collection as it goes: the rows found between two calls
+    // show that no long stretch of the folder went by without one.
+    PathCollection files;
+    std::size_t calls = 0;
+    std::size_t rowsAtLastCall = 0;
+    std::size_t longestStretch = 0;
+    const mVespra::ProgressHook hook = [&](std::string_view) {
+        ++calls;
+        longestStretch = std::max(longestStretch, files.Count() - rowsAtLastCall);
+        rowsAtLastCall = files.Count();
+    };
+    if (c.subfolders) {
+        Search(dir.Path(), c.pattern, true, hook);
+    } else {
+        mVespra::ListFolderFiles(dir.Path(), c.pattern, files, hook);
+        longestStretch = std::max(longestStretch, files.Count() - rowsAtLastCall);
+    }
+    EXPECT_GE(calls, c.minimumCalls);
+    EXPECT_LE(longestStretch, platform::kEntriesPerScanHook);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FreezeTrees, HookSchedule,
+    testing::Values(
+        // 2,000 folders, no match: each reached by the folder pass and listed by the second.
+        FreezeCase{"many folders without a match",
+                   [](const std::string& root) { enginetest::MakeManyFolders(root, 2000); },
+                   "*.mp3", true, 2000 + 2001},
+        FreezeCase{"a deep chain",
+                   [](const std::string& root) { MakeChain(root, "d", 300, "f.txt"); }, "*.mp3",
+                   true, 300 + 301},
+        FreezeCase{"one huge folder, everything",
+                   [](const std::string& root) { enginetest::MakeManyFiles(root, 30000); }, "*.*",
+                   false, 30000 / platform::kEntriesPerScanHook},
+        FreezeCase{"one huge folder, nothing matches",
+                   [](const std::string& root) { enginetest::MakeManyFiles(root, 30000); }, "*.mp3",
+                   false, 30000 / platform::kEntriesPerScanHook},
+        FreezeCase{"one huge folder with subfolders",
+                   [](const std::string& root) { enginetest::MakeManyFiles(root, 30000); }, "*.*",
+                   true, 30000 / platform::kEntriesPerScanHook},
+        FreezeCase{"a pasted pattern of 32,767 stars",
+                   [](const std::string& root) { enginetest::MakeManyFiles(root, 1100); },
+                   enginetest::PastedStars(), false, 2}),
+    [](const testing::TestParamInfo<FreezeCase>& info) {
+        std::string name = info.param.tree;
+        for (char& ch : name) {
+            if (!std::isalnum(static_cast<unsigned char>(ch))) {
+                ch = '_';
+            }
+        }
+        return name;
+    });
+
+// A pattern with a folder part lists the folder it names; every row names the file it lists.
+class FolderPart : public testing::Test {
+protected:
+    void SetUp() override {
+        dir.MakeFile("up.txt", 4);
+        dir.MakeFolder("top");
+        dir.MakeFile("top/a.txt", 1);
+        dir.MakeFolder("top/sub");
+        dir.MakeFile("top/sub/b.txt", 2);
+        dir.MakeFile("top/sub/c.dat", 5);
+        dir.MakeFolder("top/sub/deeper");
+        dir.MakeFolder("top/x");
+        dir.MakeFolder("top/x/sub");
+        dir.MakeFile("top/x/sub/d.txt", 3);
+    }
+    static void ExpectRealFiles(const Paths& rows) {
+        for (const std::string& row : rows) {
+            const FileInfo info = mVespra::GetFileInfo(row);
+            EXPECT_EQ(info.Folder + info.Name, row);
+            struct stat status;
+            ASSERT_EQ(stat(row.c_str(), &status), 0) << row;
+            EXPECT_TRUE(S_ISREG(status.st_mode)) << row;
+        }
+    }
+    TempDir dir;
+    const std::string top = dir / "top/";
+};
+
+TEST_F(FolderPart, AFlatSearchListsTheFolderThePatternNames) {
+    const struct {
+        std::string pattern;
+        Paths rows;
+    } cases[] = {
+        {"sub/*.txt", {top + "sub/b.txt"}},
+        {"../*.txt", {top + "../up.txt"}},
+        {"./sub/../*.txt", {top + "./sub/../a.txt"}},
+        {"/sub/*.*", {top + "/sub/b.txt", top + "/sub/c.dat"}},
+        {"x/sub/*.txt", {top + "x/sub/d.txt"}},
+        {"missing/*.txt", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        const Paths rows = Items(Search(top, c.pattern, false));
+        EXPECT_EQ(Sorted(rows), Sorted(c.rows));
+        ExpectRealFiles(rows);
+    }
+}
+
+TEST_F(FolderPart, ASubfolderSearchAppliesThePatternInEveryFolder) {
+    // The files each row names, whatever the walk's order made of their spelling.
+    const auto filesNamed = [](const Paths& rows) {
+        Paths files;
+        for (const std::string& row : rows) {
+            files.push_back(std::filesystem::weakly_canonical(row).string());
+        }
+        return Sorted(files);
+    };
+    const std::string real = std::filesystem::canonical(dir.Path()).string() + "/";
+    const struct {
+        std::string pattern;
+        Paths files;
+    } cases[] = {
+        {"sub/*.txt", {real + "top/sub/b.txt", real + "top/x/sub/d.txt"}},
+        // Each parent listed once, however many of its subfolders lead to it.
+        {"../*.txt", {real + "up.txt", real + "top/a.txt", real + "top/sub/b.txt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        const Paths rows = Items(Search(top, c.pattern, true));
+        EXPECT_EQ(filesNamed(rows), Sorted(c.files));
+        ExpectRealFiles(rows);
+    }
+}
+
+TEST_F(FolderPart, AWalkListsAndDescendsFromTheFolderThePatternNames) {
+    PathCollection files, folders;
+    EXPECT_EQ(mVespra::WalkFolderTree(top, "sub/*", &files, &folders, false, true), 1);
+    EXPECT_EQ(Sorted(Items(files)), Sorted({top + "sub/b.txt", top + "sub/c.dat"}));
+    EXPECT_EQ(Items(folders), Paths{top + "sub/deeper/"});
+    ExpectRealFiles(Items(files));
+}
+
+// Undoes a bind mount, whatever the test does.
+class BindMount {
+public:
+    BindMount(const std::string& source, const std::string& target) : m_target(target) {
+        m_ok = mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    }
+    ~BindMount() {
+        if (m_ok) {
+            umount2(m_target.c_str(), MNT_DETACH);
+        }
+    }
+    bool Ok() const { return m_ok; }
+
+private:
+    std::string m_target;
+    bool m_ok = false;
+};
+
+TEST(Walker, AFolderReachedTwiceIsWalkedOnce) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "bind mounts need root";
+    }
+    TempDir dir;
+    dir.MakeFolder("tree");
+    dir.MakeFile("tree/a.txt");
+    dir.MakeFolder("tree/inner");
+    dir.MakeFile("tree/inner/b.txt");
+    dir.MakeFolder("tree/inner/loop");
+    dir.MakeFolder("tree/other");
+    dir.MakeFolder("tree/other/again");
+    const BindMount loop(dir / "tree", dir / "tree/inner/loop");        // the tree inside itself
+    const BindMount twin(dir / "tree/inner", dir / "tree/other/again"); // a folder twice
+    if (!loop.Ok() || !twin.Ok()) {
+        GTEST_SKIP() << "mount --bind does not work here";
+    }
+    const std::string tree = dir / "tree/";
+    const Paths expected = {tree + "a.txt", tree + "inner/b.txt"};
+    PathCollection files, folders;
+    const std::int64_t count = mVespra::WalkFolderTree(tree, "*.*", &files, &folders, true, true);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(Sorted(Items(files)), Sorted({tree + "a.txt"}));
+    EXPECT_EQ(Sorted(Items(folders)), Sorted({tree + "inner/", tree + "other/"}));
+    EXPECT_EQ(Sorted(Items(Search(tree, "*.*", true))), Sorted(expected));
+    EXPECT_EQ(Sorted(Items(Search(tree, "*.txt", true))), Sorted(expected));
+}
+
+// Sets the current folder for the length of a test.
+class CurrentFolder {
+public:
+    explicit CurrentFolder(const std::string& path) : m_previous(std::filesystem::current_path()) {
+        std::filesystem::current_path(path);
+    }
+    ~CurrentFolder() { std::filesystem::current_path(m_previous); }
+
+private:
+    std::filesystem::path m_previous;
+};
+
+TEST(Walker, AnEmptyFolderTextIsTheRootNotTheCurrentFolder) {
+    TempDir dir;
+    const std::string unique = "vespra-only-here-" + std::to_string(getpid());
+    dir.MakeFile(unique + ".txt");
+    dir.MakeFolder(unique + "-dir");
+    dir.MakeFile(unique + "-dir/" + unique + ".txt");
+    const CurrentFolder inside(dir.Path());
+
+    // The root's own files, as the root's listing tells them.
+    Paths rootFiles;
+    for (const auto& entry : std::filesystem::directory_iterator("/")) {
+        std::error_code error;
+        if (!entry.is_directory(error)) {
+            rootFiles.push_back(entry.path().string());
+        }
+    }
+    EXPECT_EQ(Sorted(Items(Search("", "*.*", false))), Sorted(rootFiles));
+
+    // A walk whose pattern would pick the current folder's unique entries finds none of them.
+    PathCollection files, folders;
+    mVespra::WalkFolderTree("", unique + "*", &files, &folders, false, true);
+    Paths found = Items(files);
+    const Paths gathered = Items(folders);
+    found.insert(found.end(), gathered.begin(), gathered.end());
+    for (const std::string& path : found) {
+        EXPECT_EQ(path.front(), '/') << path;
+        EXPECT_TRUE(Exists(path)) << path;
+        EXPECT_EQ(path.find(unique), std::string::npos) << path;
+    }
+}
+
+TEST(Walker, TextsWithANulByteNameNothing) {
+    using namespace std::string_literals;
+    TempDir dir;
+    dir.MakeFile("a.txt");
+    dir.MakeFolder("sub");
+    dir.MakeFile("sub/a.txt");
+    // Cut at the NUL, each would name something that is there.
+    for (const std::string& pattern : {"sub\0x/*.txt"s, "*.txt\0"s, "a.txt\0.dat"s, "\0"s}) {
+        SCOPED_TRACE(testing::PrintToString(pattern));
+        for (const bool subfolders : {false, true}) {
+            EXPECT_EQ(Search(dir.Path(), pattern, subfolders).Count(), 0u);
+        }
+        PathCollection files, folders;
+        EXPECT_EQ(mVespra::WalkFolderTree(dir.Path(), pattern, &files, &folders, false, true), 0);
+        EXPECT_EQ(files.Count() + folders.Count(), 0u);
+    }
+    const std::string folder = dir / "sub\0junk"s;
+    EXPECT_EQ(Search(folder, "*.txt", false).Count(), 0u);
+    EXPECT_EQ(Search(folder, "*.*", true).Count(), 0u);
+    PathCollection folders;
+    EXPECT_EQ(mVespra::WalkFolderTree(folder, "*.*", nullptr, &folders, true, false), 0);
+    EXPECT_EQ(folders.Count(), 0u);
+}
+
+// The lister opens each folder relative to the ones before; it must list what a fresh listing
+// of the same text lists, however the texts are spelled and in whatever order they come, and
+// list a folder it has listed already no more.
+TEST(FolderLister, ListsEachFolderAsListFolderFilesDoes) {
+    TempDir dir;
+    dir.MakeFile("top.txt");
+    dir.MakeFolder("A");
+    dir.MakeFile("A/a.txt");
+    dir.MakeFolder("A/C");
+    dir.MakeFile("A/C/c.txt");
+    dir.MakeFolder("B");
+    dir.MakeFile("B/b.txt");
+    dir.MakeFolder("B/A");
+    dir.MakeFile("B/A/ba.txt");
+    dir.MakeLink("link-to-B", "B");
+    const CurrentFolder inside(dir.Path());
+    std::string root = dir.Path();
+    root.pop_back();
+    const Paths sequence = {root,
+                            dir / "A",
+                            dir / "A/C/",
+                            dir / "B/",
+                            dir / "B/A",
+                            dir / "A/C/../",
+                            dir / "link-to-B/A",
+                            "A/C",
+                            "./B/",
+                            dir / "missing/",
+                            dir / "B//A/",
+                            "B/../A/C",
+                            "/",
+                            root + "//B/../A",
+                            "A/C/.",
+                            dir / "A/C/c.txt"};
+    mVespra::FolderLister lister;
+    std::vector<std::pair<dev_t, ino_t>> listed;
+    for (const std::string& folder : sequence) {
+        SCOPED_TRACE(folder);
+        PathCollection fresh;
+        mVespra::ListFolderFiles(folder, "*.txt", fresh);
+        struct stat info;
+        const bool isFolder =
+            stat(folder.empty() ? "/" : folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+        const bool seen =
+            isFolder && std::find(listed.begin(), listed.end(),
+                                  std::pair{info.st_dev, info.st_ino}) != listed.end();
+        if (isFolder) {
+            listed.emplace_back(info.st_dev, info.st_ino);
+        }
+        PathCollection viaLister;
+        lister.List(folder, "*.txt", viaLister);
+        EXPECT_EQ(Items(viaLister), seen ? Paths{} : Items(fresh));
+    }
+}
+
+TEST(PathCollection, AnIndexOutsideTheItemsThrows) {
+    PathCollection paths;
+    EXPECT_THROW(paths.Item(0), std::out_of_range);
+    EXPECT_THROW(paths.Item(1), std::out_of_range);
+    paths.Add("one");
+    paths.Add("two");
+    EXPECT_EQ(paths.Item(1), "one");
+    EXPECT_EQ(paths.Item(2), "two");
+    EXPECT_THROW(paths.Item(0), std::out_of_range);
+    EXPECT_THROW(paths.Item(3), std::out_of_range);
+}
+
+TEST(PathCollection, ManyPathsOfEveryLengthComeBackAsAdded) {
+    // Far more bytes than one block holds, with paths longer than a block among them.
+    PathCollection paths;
+    std::vector<std::string> added;
+    for (int i = 0; i < 40000; ++i) {
+        added.push_back(std::string(static_cast<std::size_t>(i % 97), 'a' + i % 26) +
+                        std::to_string(i));
+        if (i % 10000 == 0) {
+            added.back().append(3 << 20, 'x');
+        }
+        paths.Add(added.back());
+    }
+    const std::string_view first = paths.Item(1);
+    EXPECT_TRUE(Items(paths) == added);
+    EXPECT_EQ(first.data(), paths.Item(1).data()) << "a path moved";
 }
 
 } // namespace

@@ -129,4 +129,52 @@ std::vector<std::string> Items(const PathCollection& collection) {
     return items;
 }
 
+void MakeManyFolders(const std::string& root, int folders) {
+    const int perTop = 100;
+    for (int made = 0; made < folders;) {
+        const std::string top = root + "t" + std::to_string(made / (perTop + 1));
+        ASSERT_EQ(mkdir(top.c_str(), 0755), 0) << top << ": " << std::strerror(errno);
+        ++made;
+        for (int j = 0; j < perTop && made < folders; ++j, ++made) {
+            const std::string sub = top + "/" + std::to_string(j);
+            ASSERT_EQ(mkdir(sub.c_str(), 0755), 0) << sub << ": " << std::strerror(errno);
+        }
+    }
+}
+
+void MakeChain(const std::string& root, const std::string& name, int depth,
+               const std::string& file) {
+    int dir = open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(dir, 0);
+    for (int i = 0; i < depth; ++i) {
+        if (!file.empty()) {
+            const int made = openat(dir, file.c_str(), O_WRONLY | O_CREAT, 0644);
+            ASSERT_GE(made, 0);
+            close(made);
+        }
+        ASSERT_EQ(mkdirat(dir, name.c_str(), 0755), 0) << std::strerror(errno);
+        const int next = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY);
+        close(dir);
+        ASSERT_GE(next, 0);
+        dir = next;
+    }
+    close(dir);
+}
+
+void MakeManyFiles(const std::string& root, int files, const std::string& ext) {
+    const int dir = open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(dir, 0);
+    for (int i = 0; i < files; ++i) {
+        const std::string name = "name" + std::to_string(i) + "." + ext;
+        const int made = openat(dir, name.c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(made, 0) << name << ": " << std::strerror(errno);
+        close(made);
+    }
+    close(dir);
+}
+
+std::string PastedStars() {
+    return std::string(32767, '*');
+}
+
 } // namespace enginetest

@@ -66,4 +66,17 @@ private:
 
 std::vector<std::string> Items(const PathCollection& collection);
 
+// The trees on which a window once froze, at a size a test can make in a moment. Each builds
+// inside root, which exists and ends with a separator.
+// folders folders, none holding a file: a grid of top folders with subfolders.
+void MakeManyFolders(const std::string& root, int folders);
+// A chain of nested folders, made by descriptor so its path may grow past any limit, with a
+// file of that name at every level (none when file is empty).
+void MakeChain(const std::string& root, const std::string& name, int depth,
+               const std::string& file = "f.txt");
+// files empty files in root itself: name0.ext, name1.ext, ...
+void MakeManyFiles(const std::string& root, int files, const std::string& ext = "dat");
+// The longest pattern the pattern box takes: 32,767 "*".
+std::string PastedStars();
+
 } // namespace enginetest
