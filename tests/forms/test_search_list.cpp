@@ -78,10 +78,10 @@ TEST_F(ResultList, RowsShowTheFiveTextsOfEachFile) {
     }
     ASSERT_EQ(byName.size(), 3u);
     EXPECT_THAT(byName["small.txt"],
-                ElementsAre("small.txt", folder, "10字节", "TXT", "11/14/23 22:13:20"));
+                ElementsAre("small.txt", folder, "10字节", "TXT", "2023-11-14 22:13:20"));
     EXPECT_THAT(byName["big.dat"],
-                ElementsAre("big.dat", folder, "1.50KB", "DAT", "11/14/23 22:13:20"));
-    EXPECT_THAT(byName["README"], ElementsAre("README", folder, "1023字节", "README", "11/14/23"));
+                ElementsAre("big.dat", folder, "1.50KB", "DAT", "2023-11-14 22:13:20"));
+    EXPECT_THAT(byName["README"], ElementsAre("README", folder, "1023字节", "README", "2023-11-14"));
 }
 
 TEST_F(ResultList, IconsOnAndOffShowTheSameTexts) {
