@@ -43,7 +43,7 @@ QFont SongTi9() {
 void UseWindowColours(QWidget* w) {
     QPalette palette = w->palette();
     const QPalette system = QApplication::palette();
-    // The disabled look stays the style's, so a busy window shows its boxes greyed.
+    // A disabled box keeps the style's greyed look.
     for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
         palette.setColor(group, QPalette::Text, system.color(group, QPalette::Text));
         palette.setColor(group, QPalette::Base, system.color(group, QPalette::Base));

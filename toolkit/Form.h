@@ -9,7 +9,7 @@ namespace toolkit {
 // A top-level window as the forms expect one: a default button that Enter clicks (also from
 // inside an editable combo box) and a cancel button that Esc clicks; without a cancel button Esc
 // does nothing. Sizes are in twips. Closing the window in any way runs OnUnload(); a close
-// request while the window is disabled is ignored.
+// request while the window is disabled or its input is blocked is ignored.
 class Form : public QDialog {
     Q_OBJECT
 public:
@@ -30,6 +30,11 @@ public:
     // unsaved changes.
     void SetCaption(const QString& caption);
 
+    // While blocked the window takes no input at all (keys, mouse, wheel, its close box) yet,
+    // unlike a disabled window, its controls keep their look.
+    void SetInputBlocked(bool blocked);
+    bool InputBlocked() const { return m_inputBlocked; }
+
     void CenterOnScreen();
     void CenterOnOwner();
 
@@ -45,12 +50,14 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void reject() override;
+    bool eventFilter(QObject* watched, QEvent* event) override; // drops input while blocked
 
 private:
     void EnsureFrame() const;
     int FrameWidth() const; // pixels the frame adds to the client area
     int FrameHeight() const;
 
+    bool m_inputBlocked = false;
     bool m_closing = false; // inside closeEvent: done() only ends the window
     int m_closeResult = QDialog::Rejected;
     QAbstractButton* m_default = nullptr;
