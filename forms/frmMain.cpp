@@ -189,7 +189,9 @@ frmMain::frmMain(QWidget* parent)
     sbarMain->setFont(SongTi9());
     sbarMain->setFocusPolicy(Qt::NoFocus);
     SetBounds(sbarMain, 0, 4320, 7080, 270);
-    sbarMain->SetPanelWidth(6800, 2000);
+    // The panel (6800 of the 7080 at creation) stretches with the bar: maximised, the long folder
+    // texts of a search have the whole width.
+    sbarMain->SetPanelMinWidth(2000);
 
     // The order of the tab indexes, among the controls that can take the focus.
     QWidget* const tabOrder[] = {cboSearch, icboDirs, chkSubs,  cmdBrowse,   lvwList,
@@ -209,6 +211,9 @@ frmMain::frmMain(QWidget* parent)
     connect(lvwList, &toolkit::ListView::DblClick, this, &frmMain::lvwList_DblClick);
 
     SetClientSize(7080, 4590);
+    // Dragging the border stops at the minimum; the resize handler still keeps it against sizes
+    // that come otherwise.
+    SetMinimumOuterSize(7200, 4800);
     CenterOnScreen();
     cboSearch->setFocus();
 }

@@ -167,6 +167,21 @@ bool Form::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
+void Form::SetMinimumOuterSize(double width, double height) {
+    m_minOuterWidth = width;
+    m_minOuterHeight = height;
+    ApplyMinimumSize();
+}
+
+void Form::ApplyMinimumSize() {
+    if (m_minOuterWidth <= 0 && m_minOuterHeight <= 0)
+        return;
+    const QSize wanted(std::max(0, TwipsToPixels(m_minOuterWidth, DpiX(this)) - FrameWidth()),
+                       std::max(0, TwipsToPixels(m_minOuterHeight, DpiY(this)) - FrameHeight()));
+    if (minimumSize() != wanted)
+        setMinimumSize(wanted);
+}
+
 void Form::CenterOnScreen() {
     EnsureFrame();
     QScreen* where = screen() ? screen() : QGuiApplication::primaryScreen();
@@ -193,7 +208,13 @@ void Form::CenterOnOwner() {
 
 void Form::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
+    ApplyMinimumSize();
     OnResize();
+}
+
+void Form::moveEvent(QMoveEvent* event) {
+    QDialog::moveEvent(event);
+    ApplyMinimumSize();
 }
 
 void Form::closeEvent(QCloseEvent* event) {

@@ -25,6 +25,9 @@ public:
     double ScaleWidth() const;         // client area
     double ScaleHeight() const;
     void SetClientSize(double width, double height);
+    // The smallest outer size, given to the window system (in pixels of the client area, the
+    // frame counted) so that dragging the border stops there.
+    void SetMinimumOuterSize(double width, double height);
 
     // The caption exactly as given: a "[*]" in it is shown, not taken for Qt's marker of
     // unsaved changes.
@@ -47,6 +50,7 @@ protected:
     virtual void OnUnload() {}
 
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override; // the frame is known for sure once placed
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void reject() override;
@@ -54,9 +58,12 @@ protected:
 
 private:
     void EnsureFrame() const;
+    void ApplyMinimumSize();
     int FrameWidth() const; // pixels the frame adds to the client area
     int FrameHeight() const;
 
+    double m_minOuterWidth = 0; // twips
+    double m_minOuterHeight = 0;
     bool m_inputBlocked = false;
     bool m_closing = false; // inside closeEvent: done() only ends the window
     int m_closeResult = QDialog::Rejected;
