@@ -217,6 +217,12 @@ void Form::moveEvent(QMoveEvent* event) {
     ApplyMinimumSize();
 }
 
+void Form::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange)
+        ApplyMinimumSize();
+}
+
 void Form::closeEvent(QCloseEvent* event) {
     // A disabled or blocked window takes no input, the close box included.
     if (!isEnabled() || m_inputBlocked) {

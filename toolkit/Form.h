@@ -50,7 +50,10 @@ protected:
     virtual void OnUnload() {}
 
     void resizeEvent(QResizeEvent* event) override;
-    void moveEvent(QMoveEvent* event) override; // the frame is known for sure once placed
+    // The window manager tells the frame's size some time after the window is shown: the
+    // minimum is given again once the window is placed or activated.
+    void moveEvent(QMoveEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void reject() override;
