@@ -189,8 +189,8 @@ frmMain::frmMain(QWidget* parent)
     sbarMain->setFont(SongTi9());
     sbarMain->setFocusPolicy(Qt::NoFocus);
     SetBounds(sbarMain, 0, 4320, 7080, 270);
-    // The panel (6800 of the 7080 at creation) stretches with the bar: maximised, the long folder
-    // texts of a search have the whole width.
+    // The panel fills the bar as it stretches with the window (not a fixed 6800), so that the long
+    // folder texts of a search get the whole width.
     sbarMain->SetPanelMinWidth(2000);
 
     // The order of the tab indexes, among the controls that can take the focus.
