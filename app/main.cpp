@@ -1,21 +1,18 @@
 // The program: one main window that finds files by name.
+#include "app/Startup.h"
 #include "forms/frmMain.h"
 #include "resources/Resources.h"
 #include "shell/FileIcon.h"
 
 #include <QApplication>
-#include <QFont>
 
 int main(int argc, char** argv) {
-    // The windows ask for "宋体"; map it to an installed CJK family before any widget exists,
-    // the first one pinned so that the look stays the same from machine to machine.
-    QFont::insertSubstitutions(QStringLiteral("宋体"), {QStringLiteral("WenQuanYi Micro Hei"),
-                                                        QStringLiteral("Noto Sans CJK SC"),
-                                                        QStringLiteral("AR PL UMing CN")});
+    startup::SubstituteFonts();
 
     // QApplication takes the options of the platform; the program reads no other argument.
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Vespra"));
+    startup::LoadQtTranslation();
 
     EnsureIconTheme();
     resources::Init();

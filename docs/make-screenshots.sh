@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the pictures of the documentation: docs/main-window.png (the main window at the size it
-# opens with) and docs/about-window.png (the About window open over it). The program runs on a
-# virtual X server without a window manager, so the pictures show the windows' client areas.
+# opens with) and docs/about-window.png (the About window open over it), under a Chinese locale.
+# The program runs on a virtual X server without a window manager, so the pictures show the
+# windows' client areas.
 # Needs: Xvfb (xvfb-run), xdotool, xwd (x11-apps) and ImageMagick.
 #
 #   docs/make-screenshots.sh [BUILD_DIR]     (default: build/ beside docs/)
@@ -31,7 +32,7 @@ cat >"$work/shoot.sh" <<'EOF'
 set -euo pipefail
 exe=$1 out=$2 work=$3 convert=$4
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
-export XDG_RUNTIME_DIR="$work/runtime" LANG=C.UTF-8 LC_ALL=C.UTF-8 QT_QPA_PLATFORM=xcb
+export XDG_RUNTIME_DIR="$work/runtime" LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 QT_QPA_PLATFORM=xcb
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 

@@ -49,7 +49,7 @@ clip_args=()
 if [ -n "$clip" ]; then clip_args=(--clip "$(dirname "$clip")"); fi
 docs=$PWD/docs
 # A bare X server names no icon theme; the desktop named here gives the usual one.
-(cd "$work" && DISPLAY=$display XDG_CURRENT_DESKTOP=GNOME QT_QPA_PLATFORM=xcb TZ=UTC LC_ALL=C.UTF-8 "$bench" 资料 '*' --icons \
+(cd "$work" && DISPLAY=$display XDG_CURRENT_DESKTOP=GNOME QT_QPA_PLATFORM=xcb TZ=UTC LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 "$bench" 资料 '*' --icons \
     --size 820x520 "${clip_args[@]}" \
     --shot-mid "$docs/search-running.png" --shot-after "$docs/search-done.png" >/dev/null) 2>&1 |
     grep -v XDG_RUNTIME_DIR || true

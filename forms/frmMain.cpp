@@ -43,7 +43,7 @@ QFont SongTi9() {
 void UseWindowColours(QWidget* w) {
     QPalette palette = w->palette();
     const QPalette system = QApplication::palette();
-    // The disabled look stays the style's, so a busy window shows its boxes greyed.
+    // A disabled box keeps the style's greyed look.
     for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
         palette.setColor(group, QPalette::Text, system.color(group, QPalette::Text));
         palette.setColor(group, QPalette::Base, system.color(group, QPalette::Base));
@@ -189,7 +189,9 @@ frmMain::frmMain(QWidget* parent)
     sbarMain->setFont(SongTi9());
     sbarMain->setFocusPolicy(Qt::NoFocus);
     SetBounds(sbarMain, 0, 4320, 7080, 270);
-    sbarMain->SetPanelWidth(6800, 2000);
+    // The panel fills the bar as it stretches with the window (not a fixed 6800), so that the long
+    // folder texts of a search get the whole width.
+    sbarMain->SetPanelMinWidth(2000);
 
     // The order of the tab indexes, among the controls that can take the focus.
     QWidget* const tabOrder[] = {cboSearch, icboDirs, chkSubs,  cmdBrowse,   lvwList,
@@ -209,6 +211,9 @@ frmMain::frmMain(QWidget* parent)
     connect(lvwList, &toolkit::ListView::DblClick, this, &frmMain::lvwList_DblClick);
 
     SetClientSize(7080, 4590);
+    // Dragging the border stops at the minimum; the resize handler still keeps it against sizes
+    // that come otherwise.
+    SetMinimumOuterSize(7200, 4800);
     CenterOnScreen();
     cboSearch->setFocus();
 }

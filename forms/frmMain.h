@@ -7,6 +7,7 @@
 #include <QPixmap>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -89,7 +90,33 @@ private:
     // The walkers' progress hook: the test seam, then a chance for Qt to paint.
     void OnSearchProgress(std::string_view folder);
 
-    // The window is disabled exactly while a search runs. Events handled during a search (a
-    // button's delayed click from its access key, say) must not start a command inside it.
-    bool Busy() const { return !isEnabled(); }
+    // What lets the window live while a search holds the thread: every ~40 ms Qt paints, plays
+    // the clip and delivers posted events, but never user input.
+    class EventPump {
+    public:
+        void Pump(bool force = false);
+
+        // While one lives, the widget paints only at the pumps: painting a status text for each
+        // of thousands of folders would cost more than listing them.
+        class DeferPainting {
+        public:
+            DeferPainting(EventPump& pump, QWidget* widget);
+            ~DeferPainting();
+            DeferPainting(const DeferPainting&) = delete;
+            DeferPainting& operator=(const DeferPainting&) = delete;
+
+        private:
+            EventPump& m_pump;
+        };
+
+    private:
+        std::chrono::steady_clock::time_point m_last;
+        QWidget* m_deferred = nullptr;
+    };
+    EventPump m_pump;
+    void PumpEvents(bool force = false) { m_pump.Pump(force); }
+
+    // A search runs exactly while the window's input is blocked. Events handled during a search
+    // (a button's delayed click from its access key, say) must not start a command inside it.
+    bool Busy() const { return InputBlocked(); }
 };

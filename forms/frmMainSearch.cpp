@@ -31,48 +31,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The search holds the one thread; every ~40 ms it lets Qt paint, play the clip and deliver
-// posted events, but never user input: the window is disabled and must stay so.
+// posted events, but never user input: the window's input is blocked and must stay so.
 constexpr auto kPumpInterval = std::chrono::milliseconds(40);
 // The fill loop reads the clock only every so many rows: reading it per row would cost more
 // than the row.
 constexpr std::size_t kRowsPerClockCheck = 256;
-
-Clock::time_point g_lastPump;
-QWidget* g_deferredPainting = nullptr;
-
-void PumpEvents(bool force = false) {
-    const auto now = Clock::now();
-    if (!force && now - g_lastPump < kPumpInterval) {
-        return;
-    }
-    if (g_deferredPainting) {
-        g_deferredPainting->setUpdatesEnabled(true); // shows its latest state now
-    }
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    if (g_deferredPainting) {
-        g_deferredPainting->setUpdatesEnabled(false);
-    }
-    g_lastPump = Clock::now();
-}
-
-// Painting a status text for each of thousands of folders would cost more than listing them;
-// while this lives the widget shows its latest text whenever the window paints (~40 ms).
-class DeferPainting {
-public:
-    explicit DeferPainting(QWidget* widget) : m_widget(widget) {
-        m_widget->setUpdatesEnabled(false);
-        g_deferredPainting = m_widget;
-    }
-    ~DeferPainting() {
-        g_deferredPainting = nullptr;
-        m_widget->setUpdatesEnabled(true);
-    }
-    DeferPainting(const DeferPainting&) = delete;
-    DeferPainting& operator=(const DeferPainting&) = delete;
-
-private:
-    QWidget* m_widget;
-};
 
 // Leading and trailing blanks only, as the boxes are checked; tabs and other white space stay.
 QString TrimSpaces(const QString& text) {
@@ -138,6 +101,31 @@ QString FailureText(std::exception_ptr failure) {
 
 } // namespace
 
+void frmMain::EventPump::Pump(bool force) {
+    const auto now = Clock::now();
+    if (!force && now - m_last < kPumpInterval) {
+        return;
+    }
+    if (m_deferred) {
+        m_deferred->setUpdatesEnabled(true); // shows its latest state now
+    }
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (m_deferred) {
+        m_deferred->setUpdatesEnabled(false);
+    }
+    m_last = Clock::now();
+}
+
+frmMain::EventPump::DeferPainting::DeferPainting(EventPump& pump, QWidget* widget) : m_pump(pump) {
+    widget->setUpdatesEnabled(false);
+    m_pump.m_deferred = widget;
+}
+
+frmMain::EventPump::DeferPainting::~DeferPainting() {
+    m_pump.m_deferred->setUpdatesEnabled(true);
+    m_pump.m_deferred = nullptr;
+}
+
 void frmMain::cmdFind_Click() {
     if (Busy()) {
         return;
@@ -155,7 +143,8 @@ void frmMain::cmdFind_Click() {
     QPointer<QWidget> focusBefore = QApplication::focusWidget();
 
     toolkit::SetMousePointer(toolkit::MousePointer::Hourglass);
-    setEnabled(false);
+    // The window takes no input, but only the five buttons below look disabled.
+    SetInputBlocked(true);
     if (blnAniLoaded) {
         aniVespra->Play();
     }
@@ -185,7 +174,7 @@ void frmMain::cmdFind_Click() {
         failure = std::current_exception();
     }
     // Keys and clicks that came while the search held the thread were kept back; they reach the
-    // window now, while it is still disabled, and are dropped as any disabled window drops them.
+    // window now, while its input is still blocked, and are dropped.
     QCoreApplication::processEvents();
 
     if (blnAniLoaded) {
@@ -196,7 +185,7 @@ void frmMain::cmdFind_Click() {
     cmdBrowse->setEnabled(true);
     cmdClear->setEnabled(true);
     cmdExit->setEnabled(true);
-    setEnabled(true);
+    SetInputBlocked(false);
     toolkit::SetMousePointer(toolkit::MousePointer::Default);
     if (focusBefore && focusBefore->isEnabled() && !QApplication::focusWidget()) {
         focusBefore->setFocus();
@@ -253,7 +242,7 @@ void frmMain::SearchFolderTree() {
         // The folder pass is left out of the time shown.
         start = Clock::now();
         const std::string pattern = EngineText(patternText);
-        DeferPainting deferStatus(sbarMain);
+        EventPump::DeferPainting deferStatus(m_pump, sbarMain);
         mVespra::FolderLister lister(hook);
         for (std::size_t i = 1; i <= folders.Count(); ++i) {
             const std::string_view item = folders.Item(i);

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFont>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -11,6 +12,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QVariant>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -141,6 +143,45 @@ void Form::SetClientSize(double width, double height) {
            std::max(0, TwipsToPixels(height, DpiY(this))));
 }
 
+void Form::SetInputBlocked(bool blocked) {
+    if (blocked == m_inputBlocked)
+        return;
+    m_inputBlocked = blocked;
+    // Input reaches a window's widgets through the application; that is where it is dropped.
+    if (blocked)
+        QCoreApplication::instance()->installEventFilter(this);
+    else
+        QCoreApplication::instance()->removeEventFilter(this);
+}
+
+bool Form::eventFilter(QObject* watched, QEvent* event) {
+    if (m_inputBlocked && (event->isInputEvent() || event->type() == QEvent::Shortcut)) {
+        const QWidget* widget = qobject_cast<const QWidget*>(watched);
+        if (watched == static_cast<QObject*>(windowHandle()) ||
+            (widget && widget->window() == this)) {
+            // An accepted override keeps a key from firing a shortcut of the window.
+            event->accept();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void Form::SetMinimumOuterSize(double width, double height) {
+    m_minOuterWidth = width;
+    m_minOuterHeight = height;
+    ApplyMinimumSize();
+}
+
+void Form::ApplyMinimumSize() {
+    if (m_minOuterWidth <= 0 && m_minOuterHeight <= 0)
+        return;
+    const QSize wanted(std::max(0, TwipsToPixels(m_minOuterWidth, DpiX(this)) - FrameWidth()),
+                       std::max(0, TwipsToPixels(m_minOuterHeight, DpiY(this)) - FrameHeight()));
+    if (minimumSize() != wanted)
+        setMinimumSize(wanted);
+}
+
 void Form::CenterOnScreen() {
     EnsureFrame();
     QScreen* where = screen() ? screen() : QGuiApplication::primaryScreen();
@@ -167,12 +208,24 @@ void Form::CenterOnOwner() {
 
 void Form::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
+    ApplyMinimumSize();
     OnResize();
 }
 
+void Form::moveEvent(QMoveEvent* event) {
+    QDialog::moveEvent(event);
+    ApplyMinimumSize();
+}
+
+void Form::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange)
+        ApplyMinimumSize();
+}
+
 void Form::closeEvent(QCloseEvent* event) {
-    // A disabled window takes no input, the close box included.
-    if (!isEnabled()) {
+    // A disabled or blocked window takes no input, the close box included.
+    if (!isEnabled() || m_inputBlocked) {
         event->ignore();
         m_closeResult = QDialog::Rejected;
         return;

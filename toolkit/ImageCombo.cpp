@@ -23,6 +23,19 @@ void MakeEditable(QComboBox* combo) {
 ImageCombo::ImageCombo(QWidget* parent) : QComboBox(parent) {
     MakeEditable(this);
     setMaxVisibleItems(16);
+    connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) {
+        const int cursor = lineEdit()->cursorPosition();
+        SelectNoItem(text);
+        lineEdit()->setCursorPosition(cursor);
+    });
+}
+
+void ImageCombo::SelectNoItem(const QString& text) {
+    // Leaving the index on an item would keep its picture beside a text that is not its own.
+    if (currentIndex() != -1)
+        setCurrentIndex(-1);
+    if (currentText() != text)
+        setEditText(text);
 }
 
 void ImageCombo::SetImageList(ImageList* images) {
@@ -59,7 +72,7 @@ QString ImageCombo::Text() const {
 }
 
 void ImageCombo::SetText(const QString& text) {
-    setEditText(text);
+    SelectNoItem(text);
 }
 
 QComboBox* MakeEditableCombo(QWidget* parent) {

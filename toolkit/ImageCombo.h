@@ -8,7 +8,8 @@ namespace toolkit {
 class ImageList;
 
 // An editable combo box whose items carry a picture of a bound image list. Adding an item does
-// not change the text; Enter in it does not add the text to the list.
+// not change the text; Enter in it does not add the text to the list. A text set or typed selects
+// no item, so the box then shows no item's picture.
 class ImageCombo : public QComboBox {
     Q_OBJECT
 public:
@@ -22,6 +23,8 @@ public:
     void SetText(const QString& text);
 
 private:
+    void SelectNoItem(const QString& text);
+
     QPointer<ImageList> m_images; // cleared if the list goes first
 };
 

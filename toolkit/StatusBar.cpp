@@ -31,9 +31,8 @@ QString StatusBar::PanelText() const {
     return m_panel->text();
 }
 
-void StatusBar::SetPanelWidth(double twips, double minTwips) {
-    m_width = TwipsToPixels(twips, logicalDpiX());
-    m_minWidth = TwipsToPixels(minTwips, logicalDpiX());
+void StatusBar::SetPanelMinWidth(double twips) {
+    m_minWidth = TwipsToPixels(twips, logicalDpiX());
     LayoutPanel();
 }
 
@@ -63,9 +62,7 @@ void StatusBar::Dock() {
 }
 
 void StatusBar::LayoutPanel() {
-    int w = m_width > 0 ? m_width : width();
-    w = std::max(w, m_minWidth);
-    m_panel->setGeometry(0, 0, w, height());
+    m_panel->setGeometry(0, 0, std::max(width(), m_minWidth), height());
 }
 
 } // namespace toolkit

@@ -6,8 +6,9 @@ class QLabel;
 
 namespace toolkit {
 
-// A status bar with one text panel, docked to the bottom edge of its window at full width.
-// Setting the text paints it at once, also inside a call that does not yield to the event loop.
+// A status bar with one text panel, docked to the bottom edge of its window at full width. The
+// panel stretches with the bar and fills it, down to its minimum width. Setting the text paints it
+// at once, also inside a call that does not yield to the event loop.
 class StatusBar : public QWidget {
     Q_OBJECT
 public:
@@ -15,7 +16,7 @@ public:
 
     void SetPanelText(const QString& text);
     QString PanelText() const;
-    void SetPanelWidth(double twips, double minTwips);
+    void SetPanelMinWidth(double twips);
 
 signals:
     void panelTextChanged(const QString& text); // every set, also of the same text
@@ -30,8 +31,7 @@ private:
     void LayoutPanel();
 
     QLabel* m_panel;
-    int m_width = 0; // pixels; 0 until set: the whole bar
-    int m_minWidth = 0;
+    int m_minWidth = 0; // pixels
 };
 
 } // namespace toolkit

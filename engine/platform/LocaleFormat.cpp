@@ -1,10 +1,23 @@
 #include "engine/platform/LocaleFormat.h"
 
+#include <algorithm>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <memory>
+#include <string_view>
+#include <vector>
 
 #include <langinfo.h>
+
+#include <unicode/datefmt.h>
+#include <unicode/dtfmtsym.h>
+#include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
 
 namespace platform {
 
@@ -39,16 +52,461 @@ std::string FormatFixed(double value) {
     return out;
 }
 
-std::string FormatDefaultDateTime(std::int64_t unixSeconds) {
-    const std::time_t moment = static_cast<std::time_t>(unixSeconds);
-    std::tm local{};
-    if (localtime_r(&moment, &local) == nullptr) {
+namespace {
+
+// A list builder formats a million dates, and ICU's formatter costs microseconds a call. So the
+// locale's two patterns are taken from ICU once, split into fields, and written here; ICU itself
+// formats only what these fields cannot say (month names, other calendars or digits), which a
+// check against ICU's own output finds when the patterns are loaded.
+
+constexpr std::int64_t kDay = 86400;
+
+enum class Field : unsigned char {
+    Text,
+    Year,
+    Month,
+    Day,
+    Hour23, // H
+    Hour12, // h
+    Hour11, // K
+    Hour24, // k
+    Minute,
+    Second,
+    AmPm,
+};
+
+struct Token {
+    Field field = Field::Text;
+    int width = 0;
+    std::string text; // of Field::Text
+};
+
+// A local date and time on the proleptic Gregorian calendar, as the C library counts it.
+struct Moment {
+    std::int64_t year = 1970;
+    int month = 1;
+    int day = 1;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+};
+
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+    return a / b - ((a % b != 0 && (a < 0) != (b < 0)) ? 1 : 0);
+}
+
+// Days since 1970-01-01 to year, month, day (H. Hinnant's civil_from_days).
+void CivilFromDays(std::int64_t days, Moment& m) {
+    days += 719468;
+    const std::int64_t era = FloorDiv(days, 146097);
+    const std::int64_t dayOfEra = days - era * 146097;
+    const std::int64_t yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const std::int64_t mp = (5 * dayOfYear + 2) / 153;
+    m.day = static_cast<int>(dayOfYear - (153 * mp + 2) / 5 + 1);
+    m.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    m.year = yearOfEra + era * 400 + (m.month <= 2 ? 1 : 0);
+}
+
+Moment MomentOf(std::int64_t localSeconds) {
+    Moment m;
+    const std::int64_t days = FloorDiv(localSeconds, kDay);
+    CivilFromDays(days, m);
+    const int second = static_cast<int>(localSeconds - days * kDay);
+    m.hour = second / 3600;
+    m.minute = second / 60 % 60;
+    m.second = second % 60;
+    return m;
+}
+
+bool FieldOf(char letter, int width, Field& field) {
+    switch (letter) {
+    case 'y':
+        field = Field::Year;
+        return width <= 4;
+    case 'M':
+    case 'L':
+        field = Field::Month;
+        return width <= 2; // longer ones are month names
+    case 'd':
+        field = Field::Day;
+        break;
+    case 'H':
+        field = Field::Hour23;
+        break;
+    case 'h':
+        field = Field::Hour12;
+        break;
+    case 'K':
+        field = Field::Hour11;
+        break;
+    case 'k':
+        field = Field::Hour24;
+        break;
+    case 'm':
+        field = Field::Minute;
+        break;
+    case 's':
+        field = Field::Second;
+        break;
+    case 'a':
+        field = Field::AmPm;
+        return width <= 3; // abbreviated; longer ones are other names
+    default:
+        return false;
+    }
+    return width <= 2;
+}
+
+// Splits an ICU date pattern into fields and literal text; false when it holds a field that is not
+// written here. Letters are fields, text in single quotes is literal, two quotes are one quote.
+bool Compile(std::string_view pattern, std::vector<Token>& tokens) {
+    tokens.clear();
+    std::string text;
+    const auto flushText = [&] {
+        if (!text.empty()) {
+            tokens.push_back({Field::Text, 0, text});
+            text.clear();
+        }
+    };
+    bool quoted = false;
+    for (std::size_t i = 0; i < pattern.size();) {
+        const char c = pattern[i];
+        if (c == '\'') {
+            if (i + 1 < pattern.size() && pattern[i + 1] == '\'') {
+                text += '\'';
+                i += 2;
+            } else {
+                quoted = !quoted;
+                ++i;
+            }
+            continue;
+        }
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (quoted || !letter) {
+            text += c;
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < pattern.size() && pattern[end] == c) {
+            ++end;
+        }
+        const int width = static_cast<int>(end - i);
+        Field field = Field::Text;
+        if (!FieldOf(c, width, field)) {
+            return false;
+        }
+        flushText();
+        tokens.push_back({field, width, {}});
+        i = end;
+    }
+    flushText();
+    return true;
+}
+
+// A date or a time being written: a few fields and short texts, far below this size (patterns
+// that could reach it are left to ICU).
+struct ShortText {
+    static constexpr std::size_t kCapacity = 160;
+    char bytes[kCapacity];
+    std::size_t size = 0;
+
+    void Put(std::string_view text) {
+        std::memcpy(bytes + size, text.data(), text.size());
+        size += text.size();
+    }
+    void PutNumber(std::int64_t value, int width) {
+        char digits[24];
+        int count = 0;
+        std::uint64_t rest = static_cast<std::uint64_t>(value);
+        do {
+            digits[count++] = static_cast<char>('0' + rest % 10);
+            rest /= 10;
+        } while (rest != 0);
+        for (int i = count; i < width; ++i) {
+            bytes[size++] = '0';
+        }
+        while (count > 0) {
+            bytes[size++] = digits[--count];
+        }
+    }
+    std::string_view View() const { return {bytes, size}; }
+};
+
+struct Style {
+    std::string locale; // the LC_TIME name this was made for
+    // ICU's own formatters on a zone without offset (they are given local time): the check of the
+    // compiled patterns and the way for what they cannot write.
+    std::unique_ptr<icu::DateFormat> icuDate;
+    std::unique_ptr<icu::DateFormat> icuTime;
+    bool compiled = false;
+    std::vector<Token> date;
+    std::vector<Token> time;
+    std::string am;
+    std::string pm;
+};
+
+// The most a pattern can write: its texts, the longer marker, 20 digits a number.
+std::size_t LongestText(const Style& style, const std::vector<Token>& tokens) {
+    std::size_t most = 0;
+    for (const Token& t : tokens) {
+        most += t.field == Field::Text   ? t.text.size()
+                : t.field == Field::AmPm ? std::max(style.am.size(), style.pm.size())
+                                         : 20;
+    }
+    return most;
+}
+
+void Render(const Style& style, const std::vector<Token>& tokens, const Moment& m, ShortText& out) {
+    for (const Token& t : tokens) {
+        switch (t.field) {
+        case Field::Text:
+            out.Put(t.text);
+            break;
+        case Field::Year:
+            out.PutNumber(t.width == 2 ? m.year % 100 : m.year, t.width);
+            break;
+        case Field::Month:
+            out.PutNumber(m.month, t.width);
+            break;
+        case Field::Day:
+            out.PutNumber(m.day, t.width);
+            break;
+        case Field::Hour23:
+            out.PutNumber(m.hour, t.width);
+            break;
+        case Field::Hour12:
+            out.PutNumber(m.hour % 12 == 0 ? 12 : m.hour % 12, t.width);
+            break;
+        case Field::Hour11:
+            out.PutNumber(m.hour % 12, t.width);
+            break;
+        case Field::Hour24:
+            out.PutNumber(m.hour == 0 ? 24 : m.hour, t.width);
+            break;
+        case Field::Minute:
+            out.PutNumber(m.minute, t.width);
+            break;
+        case Field::Second:
+            out.PutNumber(m.second, t.width);
+            break;
+        case Field::AmPm:
+            out.Put(m.hour < 12 ? style.am : style.pm);
+            break;
+        }
+    }
+}
+
+std::string IcuText(const icu::DateFormat& format, std::int64_t localSeconds) {
+    icu::UnicodeString text;
+    format.format(static_cast<UDate>(localSeconds) * 1000.0, text);
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+std::string PatternOf(const icu::DateFormat* format) {
+    const auto* simple = dynamic_cast<const icu::SimpleDateFormat*>(format);
+    if (simple == nullptr) {
         return {};
     }
-    const bool midnight = local.tm_hour == 0 && local.tm_min == 0 && local.tm_sec == 0;
-    char text[256];
-    const std::size_t length = std::strftime(text, sizeof text, midnight ? "%x" : "%x %X", &local);
-    return std::string(text, length);
+    icu::UnicodeString pattern;
+    simple->toPattern(pattern);
+    std::string out;
+    pattern.toUTF8String(out);
+    return out;
+}
+
+icu::Locale IcuLocale(const std::string& name) {
+    // "zh_CN.UTF-8", "de_DE@euro": ICU wants the language and the region.
+    const std::string id = name.substr(0, name.find_first_of(".@"));
+    if (id.empty() || id == "C" || id == "POSIX") {
+        return icu::Locale::getRoot();
+    }
+    return icu::Locale(id.c_str());
+}
+
+void LoadStyle(Style& style, const char* lcTime) {
+    style = Style{};
+    style.locale = lcTime;
+    const icu::Locale locale = IcuLocale(style.locale);
+    style.icuDate.reset(icu::DateFormat::createDateInstance(icu::DateFormat::kShort, locale));
+    style.icuTime.reset(icu::DateFormat::createTimeInstance(icu::DateFormat::kMedium, locale));
+    if (!style.icuDate || !style.icuTime) {
+        // No locale data at all: the root forms.
+        style.icuDate.reset();
+        style.icuTime.reset();
+        style.compiled = Compile("y-MM-dd", style.date) && Compile("HH:mm:ss", style.time);
+        style.am = "AM";
+        style.pm = "PM";
+        return;
+    }
+    for (icu::DateFormat* format : {style.icuDate.get(), style.icuTime.get()}) {
+        format->adoptTimeZone(icu::TimeZone::createTimeZone("Etc/GMT"));
+    }
+    style.compiled = Compile(PatternOf(style.icuDate.get()), style.date) &&
+                     Compile(PatternOf(style.icuTime.get()), style.time) && !style.date.empty() &&
+                     !style.time.empty();
+    if (const auto* simple = dynamic_cast<const icu::SimpleDateFormat*>(style.icuTime.get())) {
+        std::int32_t count = 0;
+        const icu::UnicodeString* markers = simple->getDateFormatSymbols()->getAmPmStrings(count);
+        if (count >= 2) {
+            markers[0].toUTF8String(style.am);
+            markers[1].toUTF8String(style.pm);
+        } else {
+            style.compiled = false;
+        }
+    }
+    style.compiled = style.compiled && LongestText(style, style.date) <= ShortText::kCapacity &&
+                     LongestText(style, style.time) <= ShortText::kCapacity;
+    // Another calendar or other digits show only in the output: compare a few moments (one- and
+    // two-digit fields, morning and afternoon) with ICU's own text.
+    for (const std::int64_t probe : {1136171045LL, 1798049424LL, 943963209LL, 1286670600LL}) {
+        if (!style.compiled) {
+            break;
+        }
+        const Moment m = MomentOf(probe);
+        ShortText date;
+        ShortText time;
+        Render(style, style.date, m, date);
+        Render(style, style.time, m, time);
+        style.compiled = date.View() == IcuText(*style.icuDate, probe) &&
+                         time.View() == IcuText(*style.icuTime, probe);
+    }
+}
+
+// What the thread last formatted: the style of its LC_TIME locale, the UTC offset over one local
+// day, and that day's date text (a list holds many files of the same day).
+struct DateCache {
+    Style style;
+    // The time zone the offset was found under, as tzset() leaves it.
+    const char* zoneNames[2] = {nullptr, nullptr};
+    long zoneOffset = 0;
+    std::int64_t offsetFrom = 1; // UTC seconds [offsetFrom, offsetTo) keep `offset`
+    std::int64_t offsetTo = 0;
+    std::int64_t offset = 0;
+    // The local day (its start, UTC) of the last moment that missed: a second moment of it makes
+    // that day worth checking, files of all different days are not.
+    std::int64_t missedDay = 0;
+    bool hasMissedDay = false;
+    std::int64_t dateDay = 0; // local seconds at the start of the day of dateText
+    std::string dateText;
+    bool hasDate = false;
+};
+
+bool OffsetAt(std::int64_t utcSeconds, std::int64_t& offset) {
+    const std::time_t moment = static_cast<std::time_t>(utcSeconds);
+    std::tm local{};
+    if (localtime_r(&moment, &local) == nullptr) {
+        return false;
+    }
+    offset = local.tm_gmtoff;
+    return true;
+}
+
+bool LocalSeconds(DateCache& cache, std::int64_t utcSeconds, std::int64_t& local) {
+    if (cache.zoneNames[0] != tzname[0] || cache.zoneNames[1] != tzname[1] ||
+        cache.zoneOffset != timezone) {
+        cache.offsetFrom = 1;
+        cache.offsetTo = 0;
+        cache.hasMissedDay = false;
+    }
+    if (utcSeconds < cache.offsetFrom || utcSeconds >= cache.offsetTo) {
+        std::int64_t offset = 0;
+        if (!OffsetAt(utcSeconds, offset)) {
+            return false;
+        }
+        cache.zoneNames[0] = tzname[0];
+        cache.zoneNames[1] = tzname[1];
+        cache.zoneOffset = timezone;
+        cache.offset = offset;
+        cache.offsetFrom = utcSeconds;
+        cache.offsetTo = utcSeconds + 1;
+        // The offset holds for the whole local day when it holds at both its ends.
+        const std::int64_t dayStart = FloorDiv(utcSeconds + offset, kDay) * kDay - offset;
+        if (cache.hasMissedDay && cache.missedDay == dayStart) {
+            std::int64_t atStart = 0;
+            std::int64_t atEnd = 0;
+            if (OffsetAt(dayStart, atStart) && OffsetAt(dayStart + kDay - 1, atEnd) &&
+                atStart == offset && atEnd == offset) {
+                cache.offsetFrom = dayStart;
+                cache.offsetTo = dayStart + kDay;
+            }
+        }
+        cache.missedDay = dayStart;
+        cache.hasMissedDay = true;
+    }
+    local = utcSeconds + cache.offset;
+    return true;
+}
+
+// The thread's cache, made for the current LC_TIME locale.
+DateCache& Cache() {
+    thread_local DateCache cache;
+    const char* lcTime = std::setlocale(LC_TIME, nullptr);
+    if (lcTime == nullptr) {
+        lcTime = "C";
+    }
+    if (cache.style.locale != lcTime) {
+        LoadStyle(cache.style, lcTime);
+        cache.hasDate = false;
+    }
+    return cache;
+}
+
+} // namespace
+
+bool FormatsDatesItself() {
+    return Cache().style.compiled;
+}
+
+std::string FormatDefaultDateTime(std::int64_t unixSeconds) {
+    DateCache& cache = Cache();
+    std::int64_t local = 0;
+    if (!LocalSeconds(cache, unixSeconds, local)) {
+        return {};
+    }
+    const std::int64_t day = FloorDiv(local, kDay) * kDay;
+    const bool midnight = local == day;
+
+    // Before the year 1 ICU counts eras; what the fields cannot write goes to ICU as well.
+    constexpr std::int64_t kYearOne = -62135596800; // 0001-01-01 00:00:00
+    if (!cache.style.compiled || local < kYearOne) {
+        if (!cache.style.icuDate) {
+            return {};
+        }
+        std::string text = IcuText(*cache.style.icuDate, local);
+        if (!midnight) {
+            text += ' ';
+            text += IcuText(*cache.style.icuTime, local);
+        }
+        return text;
+    }
+    if (!cache.hasDate || cache.dateDay != day) {
+        ShortText date;
+        Render(cache.style, cache.style.date, MomentOf(day), date);
+        cache.dateText.assign(date.View());
+        cache.dateDay = day;
+        cache.hasDate = true;
+    }
+    if (midnight) {
+        return cache.dateText;
+    }
+    const int second = static_cast<int>(local - day);
+    Moment m;
+    m.hour = second / 3600;
+    m.minute = second / 60 % 60;
+    m.second = second % 60;
+    ShortText time;
+    Render(cache.style, cache.style.time, m, time);
+    std::string text;
+    text.reserve(cache.dateText.size() + 1 + time.size);
+    text += cache.dateText;
+    text += ' ';
+    text += time.View();
+    return text;
 }
 
 } // namespace platform

@@ -5,10 +5,20 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <unicode/calendar.h>
+#include <unicode/datefmt.h>
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
 
+#include <clocale>
+#include <filesystem>
+#include <memory>
+#include <random>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include <unistd.h>
 
@@ -71,39 +81,76 @@ TEST(FileInfo, PathWithoutSeparatorHasNoFolder) {
     EXPECT_EQ(info.SizeText, "3字节");
 }
 
+// Sets one locale category for the length of a test; a missing locale fails the test, since the
+// setup script makes the ones the tests use.
+class ScopedCategory {
+public:
+    ScopedCategory(int category, const char* name) : m_category(category) {
+        const char* current = setlocale(category, nullptr);
+        m_previous = current != nullptr ? current : "C";
+        m_ok = setlocale(category, name) != nullptr;
+    }
+    ~ScopedCategory() { setlocale(m_category, m_previous.c_str()); }
+    bool Ok() const { return m_ok; }
+
+private:
+    int m_category;
+    std::string m_previous;
+    bool m_ok = false;
+};
+
+#define ASSERT_LOCALE(scoped, name)                                                                \
+    ASSERT_TRUE((scoped).Ok()) << (name) << " is not installed; scripts/setup.sh makes it"
+
 struct SizeCase {
     long long bytes;
     const char* fullStop;
     const char* comma;
 };
 
-TEST(FileInfo, SizeTextsUnderAFullStopAndACommaLocale) {
+// Byte counts below 1024, the unit boundaries, rounding of the hundredths and a size beyond
+// 32 bits (a sparse file).
+const SizeCase kSizes[] = {
+    {0, "0字节", "0字节"},
+    {1, "1字节", "1字节"},
+    {1023, "1023字节", "1023字节"},
+    {1024, "1.00KB", "1,00KB"},
+    {1536, "1.50KB", "1,50KB"},
+    {1048576, "1024.00KB", "1024,00KB"},
+    {1048576 + 5, "1024.00KB", "1024,00KB"},
+    {1029, "1.00KB", "1,00KB"},
+    {1030, "1.01KB", "1,01KB"},
+    {3LL << 30, "3145728.00KB", "3145728,00KB"},
+};
+
+TEST(FileInfo, SizeTextsWithAFullStop) {
     TempDir dir;
-    ScopedLocale german("de_DE.UTF-8");
-    if (!german.Ok()) {
-        GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+    for (const SizeCase& c : kSizes) {
+        const std::string path = dir / std::to_string(c.bytes);
+        enginetest::MakeSparseFile(path, c.bytes);
+        EXPECT_EQ(mVespra::GetFileSizeText(path), c.fullStop) << c.bytes;
+        EXPECT_EQ(mVespra::GetFileInfo(path).SizeText, c.fullStop) << c.bytes;
     }
-    for (const SizeCase& c :
-         {SizeCase{0, "0字节", "0字节"}, SizeCase{1, "1字节", "1字节"},
-          SizeCase{1023, "1023字节", "1023字节"}, SizeCase{1024, "1.00KB", "1,00KB"},
-          SizeCase{1536, "1.50KB", "1,50KB"}, SizeCase{1048576, "1024.00KB", "1024,00KB"},
-          SizeCase{1048576 + 5, "1024.00KB", "1024,00KB"}, SizeCase{1029, "1.00KB", "1,00KB"},
-          SizeCase{1030, "1.01KB", "1,01KB"},
-          SizeCase{3LL << 30, "3145728.00KB", "3145728,00KB"}}) {
+}
+
+TEST(FileInfo, SizeTextsTakeTheDecimalSeparatorOfTheNumericLocale) {
+    TempDir dir;
+    ScopedCategory numeric(LC_NUMERIC, "de_DE.UTF-8");
+    ASSERT_LOCALE(numeric, "de_DE.UTF-8");
+    for (const SizeCase& c : kSizes) {
         const std::string path = dir / std::to_string(c.bytes);
         enginetest::MakeSparseFile(path, c.bytes);
         EXPECT_EQ(mVespra::GetFileSizeText(path), c.comma) << c.bytes;
-        {
-            ScopedLocale english("en_US.UTF-8");
-            ASSERT_TRUE(english.Ok());
-            EXPECT_EQ(mVespra::GetFileSizeText(path), c.fullStop) << c.bytes;
-            EXPECT_EQ(mVespra::GetFileInfo(path).SizeText, c.fullStop) << c.bytes;
-        }
     }
+    // The date keeps the time locale's forms (still C here).
+    ScopedTimeZone zone("UTC");
+    enginetest::SetModified(dir / "1536", 1797919824);
+    EXPECT_EQ(mVespra::GetFileInfo(dir / "1536").DateText, "2026-12-22 06:10:24");
 }
 
 TEST(FileInfo, FixedRoundsHalvesAwayFromZeroWithoutGrouping) {
     ScopedLocale english("en_US.UTF-8");
+    ASSERT_LOCALE(english, "en_US.UTF-8");
     struct Case {
         double value;
         const char* text;
@@ -116,50 +163,164 @@ TEST(FileInfo, FixedRoundsHalvesAwayFromZeroWithoutGrouping) {
     }
 }
 
+// 2026-12-22 06:10:24, its midnight and half a minute after it, a moment before 1970 and one
+// after 2038 (all UTC).
+constexpr long long kMorning = 1797919824;
+constexpr long long kMidnight = 1797897600;
+constexpr long long kHalfMinutePast = 1797897630;
+constexpr long long kBefore1970 = -14182940; // 1969-07-20 20:17:40
+constexpr long long kAfter2038 = 2214135900; // 2040-02-29 13:45:00
+
 struct DateCase {
     const char* locale;
-    const char* tz;
-    long long unixSeconds;
-    const char* text;
+    const char* morning;
+    const char* midnight;
+    const char* halfMinutePast;
+    const char* before1970;
+    const char* after2038;
 };
 
-TEST(FileInfo, DateTextInTheLocalesFormats) {
-    // 2024-03-05 14:05:09 UTC, and midnight of that day in the zone of the case.
-    const long long afternoon = 1709647509;
-    const long long midnightUtc = 1709596800;
+// The short date and the medium time of the common locale data; en_US sets its AM/PM marker off
+// with a narrow no-break space.
+const DateCase kDates[] = {
+    {"zh_CN.UTF-8", "2026/12/22 06:10:24", "2026/12/22", "2026/12/22 00:00:30",
+     "1969/7/20 20:17:40", "2040/2/29 13:45:00"},
+    {"en_US.UTF-8", "12/22/26 6:10:24\u202FAM", "12/22/26", "12/22/26 12:00:30\u202FAM",
+     "7/20/69 8:17:40\u202FPM", "2/29/40 1:45:00\u202FPM"},
+    {"de_DE.UTF-8", "22.12.26 06:10:24", "22.12.26", "22.12.26 00:00:30", "20.07.69 20:17:40",
+     "29.02.40 13:45:00"},
+    {"C", "2026-12-22 06:10:24", "2026-12-22", "2026-12-22 00:00:30", "1969-07-20 20:17:40",
+     "2040-02-29 13:45:00"},
+    {"POSIX", "2026-12-22 06:10:24", "2026-12-22", "2026-12-22 00:00:30", "1969-07-20 20:17:40",
+     "2040-02-29 13:45:00"},
+};
+
+TEST(FileInfo, DateTextInTheTimeLocalesForms) {
     TempDir dir;
     dir.MakeFile("stamped.txt");
-    for (const DateCase& c : {
-             DateCase{"C", "UTC", afternoon, "03/05/24 14:05:09"},
-             DateCase{"C", "UTC", midnightUtc, "03/05/24"},
-             DateCase{"C", "XYZ-8", midnightUtc - 8 * 3600, "03/05/24"},
-             DateCase{"C", "XYZ-8", midnightUtc, "03/05/24 08:00:00"},
-             DateCase{"en_US.UTF-8", "UTC", afternoon, "03/05/2024 02:05:09 PM"},
-             DateCase{"de_DE.UTF-8", "UTC", afternoon, "05.03.2024 14:05:09"},
-             DateCase{"de_DE.UTF-8", "UTC", midnightUtc, "05.03.2024"},
-             DateCase{"zh_CN.UTF-8", "UTC", afternoon, "2024年03月05日 14时05分09秒"},
-         }) {
-        ScopedLocale locale(c.locale);
-        if (!locale.Ok()) {
-            ADD_FAILURE() << c.locale << " is not installed";
-            continue;
+    ScopedTimeZone zone("UTC");
+    for (const DateCase& c : kDates) {
+        SCOPED_TRACE(c.locale);
+        // LC_ALL as a desktop session sets it, and LC_TIME alone under a C session.
+        for (const int category : {LC_ALL, LC_TIME}) {
+            ScopedCategory locale(category, c.locale);
+            ASSERT_LOCALE(locale, c.locale);
+            const std::pair<long long, const char*> stamps[] = {
+                {kMorning, c.morning},
+                {kMidnight, c.midnight},
+                {kHalfMinutePast, c.halfMinutePast},
+                {kBefore1970, c.before1970},
+                {kAfter2038, c.after2038},
+            };
+            for (const auto& [moment, text] : stamps) {
+                enginetest::SetModified(dir / "stamped.txt", moment);
+                EXPECT_EQ(mVespra::GetFileInfo(dir / "stamped.txt").DateText, text) << moment;
+            }
         }
-        ScopedTimeZone zone(c.tz);
-        enginetest::SetModified(dir / "stamped.txt", c.unixSeconds);
-        EXPECT_EQ(mVespra::GetFileInfo(dir / "stamped.txt").DateText, c.text)
-            << c.locale << " " << c.tz;
     }
 }
 
 TEST(FileInfo, DateTextIsTheLocalTimeOfTheStampedMoment) {
-    // Central European time: +1 in winter, +2 in summer, whatever the offset is today.
-    ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
     TempDir dir;
     dir.MakeFile("f");
-    enginetest::SetModified(dir / "f", 1705320000); // 2024-01-15 12:00:00 UTC
-    EXPECT_EQ(mVespra::GetFileInfo(dir / "f").DateText, "01/15/24 13:00:00");
-    enginetest::SetModified(dir / "f", 1720958400); // 2024-07-14 12:00:00 UTC
-    EXPECT_EQ(mVespra::GetFileInfo(dir / "f").DateText, "07/14/24 14:00:00");
+    {
+        // Central European time: +1 in winter, +2 in summer, whatever the offset is today.
+        ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+        enginetest::SetModified(dir / "f", 1705320000); // 2024-01-15 12:00:00 UTC
+        EXPECT_EQ(mVespra::GetFileInfo(dir / "f").DateText, "2024-01-15 13:00:00");
+        enginetest::SetModified(dir / "f", 1720958400); // 2024-07-14 12:00:00 UTC
+        EXPECT_EQ(mVespra::GetFileInfo(dir / "f").DateText, "2024-07-14 14:00:00");
+    }
+    // Midnight is the zone's: 16:00 UTC is midnight in China, midnight UTC is eight o'clock.
+    ScopedCategory chinese(LC_TIME, "zh_CN.UTF-8");
+    ASSERT_LOCALE(chinese, "zh_CN.UTF-8");
+    ScopedTimeZone zone("Asia/Shanghai");
+    enginetest::SetModified(dir / "f", kMidnight - 8 * 3600);
+    EXPECT_EQ(mVespra::GetFileInfo(dir / "f").DateText, "2026/12/22");
+    enginetest::SetModified(dir / "f", kMidnight);
+    EXPECT_EQ(mVespra::GetFileInfo(dir / "f").DateText, "2026/12/22 08:00:00");
+}
+
+// ICU's own text for a moment in a zone: the reference the hand-written formatter must match.
+class IcuDateText {
+public:
+    IcuDateText(const icu::Locale& locale, const char* zone)
+        : m_date(icu::DateFormat::createDateInstance(icu::DateFormat::kShort, locale)),
+          m_time(icu::DateFormat::createTimeInstance(icu::DateFormat::kMedium, locale)) {
+        UErrorCode status = U_ZERO_ERROR;
+        m_calendar.reset(
+            icu::Calendar::createInstance(icu::TimeZone::createTimeZone(zone), locale, status));
+        m_date->adoptTimeZone(icu::TimeZone::createTimeZone(zone));
+        m_time->adoptTimeZone(icu::TimeZone::createTimeZone(zone));
+    }
+
+    std::string operator()(long long unixSeconds) {
+        const UDate moment = static_cast<UDate>(unixSeconds) * 1000.0;
+        icu::UnicodeString text;
+        m_date->format(moment, text);
+        UErrorCode status = U_ZERO_ERROR;
+        m_calendar->setTime(moment, status);
+        const bool midnight = m_calendar->get(UCAL_HOUR_OF_DAY, status) == 0 &&
+                              m_calendar->get(UCAL_MINUTE, status) == 0 &&
+                              m_calendar->get(UCAL_SECOND, status) == 0;
+        if (!midnight) {
+            text += icu::UnicodeString(u' ');
+            m_time->format(moment, text);
+        }
+        std::string out;
+        text.toUTF8String(out);
+        return out;
+    }
+
+private:
+    std::unique_ptr<icu::DateFormat> m_date;
+    std::unique_ptr<icu::DateFormat> m_time;
+    std::unique_ptr<icu::Calendar> m_calendar;
+};
+
+TEST(FileInfo, DateTextMatchesIcusOwnFormatting) {
+    const char* const zone = "Europe/Berlin";
+    ScopedTimeZone tz(zone);
+    std::vector<long long> moments;
+    std::mt19937_64 random(20261222);
+    // 1950 to 2100, at random: most calls format a new day.
+    std::uniform_int_distribution<long long> anyMoment(-631152000, 4102444800);
+    for (int i = 0; i < 3000; ++i) {
+        moments.push_back(anyMoment(random));
+    }
+    // Every quarter of an hour through the two days the clocks change, then whole local days:
+    // the same day again and again, the offset's edges, the midnights.
+    for (long long t = 1711753200; t < 1711753200 + 2 * 86400; t += 900) { // from 2024-03-30
+        moments.push_back(t);
+    }
+    for (long long t = 1729965600; t < 1729965600 + 2 * 86400; t += 900) { // from 2024-10-26
+        moments.push_back(t);
+    }
+    for (long long day = 0; day < 40; ++day) {
+        const long long midnight = 1797894000 + day * 86400; // Berlin's, from 2026-12-22 on
+        for (const long long t : {midnight, midnight + 1, midnight + 59, midnight + 43200,
+                                  midnight + 86399, midnight}) {
+            moments.push_back(t);
+        }
+    }
+    for (const char* name : {"zh_CN.UTF-8", "en_US.UTF-8", "de_DE.UTF-8", "C"}) {
+        SCOPED_TRACE(name);
+        ScopedCategory locale(LC_TIME, name);
+        ASSERT_LOCALE(locale, name);
+        const std::string id = std::string(name).substr(0, std::string(name).find('.'));
+        const icu::Locale icuLocale = id == "C" ? icu::Locale::getRoot() : icu::Locale(id.c_str());
+        EXPECT_TRUE(platform::FormatsDatesItself()) << "every date would go through ICU";
+        IcuDateText icuText(icuLocale, zone);
+        int mismatches = 0;
+        for (const long long t : moments) {
+            const std::string ours = platform::FormatDefaultDateTime(t);
+            const std::string theirs = icuText(t);
+            if (ours != theirs && ++mismatches <= 5) {
+                ADD_FAILURE() << t << ": " << ours << " vs ICU " << theirs;
+            }
+        }
+        EXPECT_EQ(mismatches, 0);
+    }
 }
 
 TEST(FileInfo, AGoneFileThrows) {

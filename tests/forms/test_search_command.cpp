@@ -13,7 +13,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCursor>
+#include <QGroupBox>
+#include <QHeaderView>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -265,7 +268,6 @@ TEST_F(SearchCommand, TheNextSearchSwitchesSortingOff) {
 
 TEST_F(SearchCommand, TheWindowIsBusyDuringTheRunAndIdleAfter) {
     struct Seen {
-        bool windowEnabled = true;
         std::vector<bool> buttons;
         bool hourglass = false;
         bool sorted = true;
@@ -275,7 +277,6 @@ TEST_F(SearchCommand, TheWindowIsBusyDuringTheRunAndIdleAfter) {
     } seen;
     window->onBeforeFill = [&] {
         seen = Seen{}; // what the last search saw
-        seen.windowEnabled = window->isEnabled();
         for (QPushButton* b : {window->cmdFind, window->cmdClear, window->cmdAbout,
                                window->cmdBrowse, window->cmdExit}) {
             seen.buttons.push_back(b->isEnabled());
@@ -292,7 +293,6 @@ TEST_F(SearchCommand, TheWindowIsBusyDuringTheRunAndIdleAfter) {
     ClickHeader(*window, 2);
     RunSearch(*window, tree.RootText(), QStringLiteral("*.txt"), false, false);
 
-    EXPECT_FALSE(seen.windowEnabled);
     EXPECT_THAT(seen.buttons, ElementsAre(false, false, false, false, false));
     EXPECT_TRUE(seen.hourglass);
     EXPECT_FALSE(seen.sorted);
@@ -306,6 +306,116 @@ TEST_F(SearchCommand, TheWindowIsBusyDuringTheRunAndIdleAfter) {
         EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
     }
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// The darkest pixel of a widget as the screen shows it: its text.
+int DarkestLightness(const QWidget* widget) {
+    const QWidget* top = widget->window();
+    const QRect area(widget->mapTo(top, QPoint(0, 0)), widget->size());
+    const QImage shown =
+        top->screen()
+            ->grabWindow(top->winId(), area.x(), area.y(), area.width(), area.height())
+            .toImage();
+    int darkest = 255;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            darkest = std::min(darkest, QColor(shown.pixel(x, y)).lightness());
+        }
+    }
+    return darkest;
+}
+
+TEST_F(SearchCommand, TheBusyWindowGreysOnlyItsFiveButtons) {
+    window->lvwList->setFocus();
+    std::vector<bool> buttons;
+    std::vector<std::string> greyed;
+    int statusDarkest = 255;
+    window->onFolderEntered = [&](std::string_view) {
+        if (!buttons.empty()) {
+            return;
+        }
+        for (QPushButton* b : {window->cmdFind, window->cmdClear, window->cmdAbout,
+                               window->cmdBrowse, window->cmdExit}) {
+            buttons.push_back(b->isEnabled());
+        }
+        QWidget* const normal[] = {window.get(),     window->fam,      window->cboSearch,
+                                   window->icboDirs, window->chkSubs,  window->chkLoadIcon,
+                                   window->lvwList,  window->sbarMain, window->lbl[0],
+                                   window->lbl[1]};
+        for (QWidget* w : normal) {
+            if (!w->isEnabled() || w->palette().currentColorGroup() == QPalette::Disabled) {
+                greyed.push_back(w->objectName().toStdString());
+            }
+        }
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        statusDarkest = DarkestLightness(window->sbarMain);
+    };
+    RunSearch(*window, tree.RootText(), QStringLiteral("*.txt"), true);
+
+    EXPECT_THAT(buttons, ElementsAre(false, false, false, false, false));
+    EXPECT_THAT(greyed, ElementsAre());
+    // The status text is drawn in the normal text colour, not the disabled one.
+    const QPalette palette = window->sbarMain->palette();
+    EXPECT_LT(statusDarkest, palette.color(QPalette::Disabled, QPalette::WindowText).lightness());
+    EXPECT_LE(statusDarkest,
+              palette.color(QPalette::Active, QPalette::WindowText).lightness() + 40);
+}
+
+TEST_F(SearchCommand, KeysAndClicksOnTheBoxesAndTheListDoNotActWhileBusy) {
+    bool sent = false;
+    QWidget* focusBefore = nullptr;
+    QWidget* focusMeanwhile = nullptr;
+    window->onFolderEntered = [&](std::string_view) {
+        if (sent) {
+            return;
+        }
+        sent = true;
+        focusBefore = QApplication::focusWidget();
+        // As a user makes them: through the window, at the places of the controls.
+        QWindow* const shown = window->windowHandle();
+        const auto click = [&](QWidget* w, QPoint at = {}) {
+            const QPoint where = at.isNull() ? w->rect().center() : at;
+            QTest::mouseClick(shown, Qt::LeftButton, {}, w->mapTo(window.get(), where));
+        };
+        const auto type = [&](const char* text) {
+            for (const char* c = text; *c != '\0'; ++c) {
+                QTest::keyClick(shown, *c);
+            }
+        };
+        type("xyz");
+        QTest::keyClick(shown, Qt::Key_Backspace);
+        click(window->cboSearch);
+        type("/elsewhere");
+        QTest::keyClick(shown, Qt::Key_Down, Qt::AltModifier); // would open the box's list
+        click(window->chkSubs);
+        click(window->chkLoadIcon);
+        // A click would give the list the focus, Tab and Alt+N would move it on.
+        click(window->lvwList->viewport());
+        QTest::keyClick(shown, Qt::Key_Tab);
+        QTest::keyClick(shown, Qt::Key_N, Qt::AltModifier);
+        QTest::keyClick(shown, Qt::Key_Space);
+        click(window->lvwList->header()->viewport(), QPoint(10, 5));
+        focusMeanwhile = QApplication::focusWidget();
+    };
+    TypePattern(*window, QStringLiteral("*.*"));
+    TypeFolder(*window, tree.RootText());
+    SetChecked(window->chkSubs, true);
+    window->icboDirs->lineEdit()->setFocus();
+    QTest::keyClick(window->icboDirs->lineEdit(), Qt::Key_Return);
+    QTRY_VERIFY(IsTreeSummary(window->sbarMain->PanelText(), 6, 3));
+
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(focusMeanwhile, focusBefore);
+    EXPECT_EQ(window->cboSearch->currentText(), QStringLiteral("*.*"));
+    EXPECT_EQ(window->icboDirs->Text(), tree.RootText());
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_TRUE(window->chkSubs->isChecked());
+    EXPECT_FALSE(window->chkLoadIcon->isChecked());
+    EXPECT_FALSE(window->lvwList->Sorted());
+    EXPECT_EQ(window->cboSearch->count(), 1);
+    // And afterwards the boxes take input again.
+    QTest::keyClicks(window->icboDirs->lineEdit(), QStringLiteral("x"));
+    EXPECT_EQ(window->icboDirs->Text(), tree.RootText() + QStringLiteral("x"));
 }
 
 TEST_F(SearchCommand, TheClipPlaysOnlyWhileSearching) {

@@ -76,10 +76,11 @@ TEST_F(ResultList, RowsShowTheFiveTextsOfEachFile) {
     }
     ASSERT_EQ(byName.size(), 3u);
     EXPECT_THAT(byName["small.txt"],
-                ElementsAre("small.txt", folder, "10字节", "TXT", "11/14/23 22:13:20"));
+                ElementsAre("small.txt", folder, "10字节", "TXT", "2023-11-14 22:13:20"));
     EXPECT_THAT(byName["big.dat"],
-                ElementsAre("big.dat", folder, "1.50KB", "DAT", "11/14/23 22:13:20"));
-    EXPECT_THAT(byName["README"], ElementsAre("README", folder, "1023字节", "README", "11/14/23"));
+                ElementsAre("big.dat", folder, "1.50KB", "DAT", "2023-11-14 22:13:20"));
+    EXPECT_THAT(byName["README"],
+                ElementsAre("README", folder, "1023字节", "README", "2023-11-14"));
 }
 
 TEST_F(ResultList, IconsOnAndOffShowTheSameTexts) {
@@ -216,10 +217,12 @@ TEST_F(ResultList, NoMoreThan150PicturesAndLaterTypesShowDefault) {
     // 160 extensions, three files each, spread over folders so cached types keep turning up
     // after the list is full.
     for (int f = 0; f < 3; ++f) {
-        tree.MakeDir("d" + std::to_string(f));
+        // Appended, not "d" + ...: GCC 12 warns falsely (-Wrestrict) on that in Release.
+        std::string folder(1, 'd');
+        folder += std::to_string(f);
+        tree.MakeDir(folder);
         for (int e = 0; e < 160; ++e) {
-            tree.MakeFile("d" + std::to_string(f) + "/n" + std::to_string(e) + ".e" +
-                          std::to_string(e));
+            tree.MakeFile(folder + "/n" + std::to_string(e) + ".e" + std::to_string(e));
         }
     }
     CountFetches();

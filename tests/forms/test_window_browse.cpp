@@ -4,6 +4,7 @@
 
 #include "toolkit/ImageCombo.h"
 
+#include <QAbstractItemView>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
@@ -97,6 +98,28 @@ TEST_F(BrowseTest, AConfirmedFolderFillsTheFolderBoxAndEnterIsReadyToSearch) {
         EXPECT_EQ(form->icboDirs->count(), 1) << "the drive items stay as they were";
         EXPECT_TRUE(FocusOnFind());
     }
+}
+
+TEST_F(BrowseTest, AFolderBrowsedToAfterADriveWasChosenShowsNoDrivePicture) {
+    const int textLeftAlone = form->icboDirs->lineEdit()->x();
+    // "/" chosen from the box's list, as a user picks it.
+    form->icboDirs->showPopup();
+    QAbstractItemView* list = form->icboDirs->view();
+    QTRY_VERIFY(list->isVisible());
+    const QRect item = list->visualRect(list->model()->index(0, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item.center());
+    QTRY_VERIFY(!list->isVisible());
+    ASSERT_EQ(form->icboDirs->currentIndex(), 0);
+    ASSERT_EQ(form->icboDirs->Text(), QStringLiteral("/"));
+    ASSERT_GT(form->icboDirs->lineEdit()->x(), textLeftAlone) << "the drive's picture shows";
+
+    const QString folder = m_dir.Path(QStringLiteral("docs"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(Browse(Confirm(folder)).shown);
+    EXPECT_EQ(form->icboDirs->Text(), folder);
+    EXPECT_EQ(form->icboDirs->currentIndex(), -1);
+    EXPECT_EQ(form->icboDirs->lineEdit()->x(), textLeftAlone) << "no picture before the text";
+    EXPECT_EQ(form->icboDirs->count(), 1);
 }
 
 TEST_F(BrowseTest, TheRootKeepsItsSeparator) {

@@ -19,6 +19,9 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QWindow>
+#include <qpa/qwindowsysteminterface.h>
+
+#include <algorithm>
 
 #include <vector>
 
@@ -157,8 +160,7 @@ TEST_F(WindowTest, WindowIsASizableTopLevelWindowCentredOnTheScreen) {
     EXPECT_TRUE(form->windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(form->windowFlags() & Qt::WindowCloseButtonHint);
     EXPECT_FALSE(form->isModal());
-    EXPECT_EQ(form->minimumSize(), QSize(0, 0));
-    EXPECT_NE(form->maximumSize(), form->minimumSize());
+    EXPECT_EQ(form->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
 
     const QIcon icon = form->windowIcon();
     ASSERT_FALSE(icon.isNull());
@@ -286,6 +288,37 @@ TEST_F(WindowTest, ResizingKeepsTheMinimumOuterSizeOnTheOffendingSideOnly) {
     }
 }
 
+// The window system holds the minimum (its frame counted), so a drag stops there; a size it
+// gives all the same (a window manager that ignores the hint) still springs back.
+TEST_F(WindowTest, TheWindowSystemIsToldTheMinimumOuterSize) {
+    form->Load();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    const int dpi = form->logicalDpiX();
+    const double frameW = form->OuterWidth() - form->ScaleWidth();
+    const double frameH = form->OuterHeight() - form->ScaleHeight();
+    const QSize minimum(toolkit::TwipsToPixels(7200 - frameW, dpi),
+                        toolkit::TwipsToPixels(4800 - frameH, dpi));
+    ASSERT_NE(form->windowHandle(), nullptr);
+    EXPECT_EQ(form->windowHandle()->minimumSize(), minimum);
+    EXPECT_EQ(form->minimumSize(), minimum);
+
+    form->resize(100, 100);
+    EXPECT_EQ(form->size(), minimum);
+    EXPECT_DOUBLE_EQ(form->OuterWidth(), 7200);
+    EXPECT_DOUBLE_EQ(form->OuterHeight(), 4800);
+
+    for (const QSize given : {QSize(200, 500), QSize(700, 150)}) {
+        QWindowSystemInterface::handleGeometryChange<QWindowSystemInterface::SynchronousDelivery>(
+            form->windowHandle(), QRect(form->windowHandle()->position(), given));
+        QApplication::processEvents();
+        EXPECT_DOUBLE_EQ(form->OuterWidth(),
+                         std::max(7200.0, toolkit::PixelsToTwips(given.width(), dpi) + frameW));
+        EXPECT_DOUBLE_EQ(form->OuterHeight(),
+                         std::max(4800.0, toolkit::PixelsToTwips(given.height(), dpi) + frameH));
+        ExpectLayoutFollowsClient(*form);
+    }
+}
+
 TEST_F(WindowTest, SettingTheOuterSizeLaysTheWindowOutAtOnce) {
     form->Load();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
@@ -303,6 +336,10 @@ TEST_F(WindowTest, MaximisedTheColumnSitsAtTheRightAndTheListFillsTheWidth) {
     QTRY_VERIFY(form->isMaximized());
     QTRY_VERIFY(form->ScaleWidth() > 7080);
     ExpectLayoutFollowsClient(*form);
+    // The status panel stretches with the bar.
+    auto* panel = form->sbarMain->findChild<QLabel*>();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->geometry(), form->sbarMain->rect());
     form->showNormal();
     QTRY_VERIFY(!form->isMaximized());
     ExpectLayoutFollowsClient(*form);

@@ -12,6 +12,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 using namespace toolkit;
@@ -111,6 +113,41 @@ TEST(ImageCombo, AddItemNeedsAKeyOfTheBoundListAndKeepsTheText) {
     EXPECT_EQ(combo.lineEdit()->text(), QStringLiteral("/srv/data"));
 }
 
+TEST(ImageCombo, ASetOrTypedTextSelectsNoItemAndShowsNoPicture) {
+    ImageList images;
+    images.Add(QStringLiteral("drive1"), Filled(16, 16, Qt::red));
+    Form form;
+    auto* combo = new ImageCombo(&form);
+    combo->resize(300, 24);
+    combo->SetImageList(&images);
+    combo->AddItem(QStringLiteral("/"), QStringLiteral("drive1"));
+    combo->AddItem(QStringLiteral("/srv"), QStringLiteral("drive1"));
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    const int textLeftAlone = combo->lineEdit()->x();
+
+    // The chosen item's picture stands before its text.
+    combo->setCurrentIndex(1);
+    EXPECT_GT(combo->lineEdit()->x(), textLeftAlone);
+    combo->SetText(QStringLiteral("/srv/data"));
+    EXPECT_EQ(combo->currentIndex(), -1);
+    EXPECT_EQ(combo->Text(), QStringLiteral("/srv/data"));
+    EXPECT_EQ(combo->lineEdit()->x(), textLeftAlone);
+
+    // Typing after a choice: the typed text exactly, the cursor where the typing left it.
+    combo->setCurrentIndex(0);
+    combo->setFocus();
+    combo->lineEdit()->end(false);
+    QTest::keyClicks(combo->lineEdit(), QStringLiteral("srv"));
+    QTest::keyClick(combo->lineEdit(), Qt::Key_Left);
+    QTest::keyClicks(combo->lineEdit(), QStringLiteral("-"));
+    EXPECT_EQ(combo->currentIndex(), -1);
+    EXPECT_EQ(combo->Text(), QStringLiteral("/sr-v"));
+    EXPECT_EQ(combo->lineEdit()->x(), textLeftAlone);
+    EXPECT_EQ(combo->count(), 2);
+}
+
 TEST(ImageCombo, EnterGoesToTheWindowAndAddsNothing) {
     ImageList images;
     images.Add(QStringLiteral("drive1"), Filled(16, 16, Qt::red));
@@ -193,14 +230,24 @@ TEST(StatusBar, DocksToTheBottomAtFullWidth) {
     EXPECT_EQ(bar.geometry(), QRect(0, 300 - bar.height(), 400, bar.height()));
     window.resize(640, 200);
     EXPECT_EQ(bar.geometry(), QRect(0, 200 - bar.height(), 640, bar.height()));
+}
 
-    // The panel keeps its width, and never goes below its minimum.
+TEST(StatusBar, ThePanelStretchesWithTheBarDownToItsMinimum) {
+    QWidget window;
+    window.resize(472, 300);
+    StatusBar bar(&window);
     const int dpi = bar.logicalDpiX();
-    bar.SetPanelWidth(6800, 2000);
+    bar.SetPanelMinWidth(2000);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QLabel* panel = bar.findChild<QLabel*>();
-    EXPECT_EQ(panel->width(), qRound(6800.0 * dpi / 1440));
-    bar.SetPanelWidth(100, 2000);
-    EXPECT_EQ(panel->width(), qRound(2000.0 * dpi / 1440));
+    ASSERT_NE(panel, nullptr);
+    for (const int width : {472, 1280, 900, 200, 133, 640}) {
+        window.resize(width, 300);
+        EXPECT_EQ(panel->geometry(),
+                  QRect(0, 0, std::max(width, qRound(2000.0 * dpi / 1440)), bar.height()))
+            << width;
+    }
 }
 
 TEST(EditableCombos, TheTextIsExactlyWhatWasTyped) {

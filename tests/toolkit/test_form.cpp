@@ -2,6 +2,7 @@
 #include "toolkit/ImageCombo.h"
 #include "toolkit/Twips.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -199,6 +201,45 @@ TEST(Form, DisabledWindowIgnoresClose) {
     EXPECT_TRUE(form.isVisible());
     EXPECT_EQ(form.unloads, 0);
     form.setEnabled(true);
+    EXPECT_TRUE(form.close());
+    EXPECT_EQ(form.unloads, 1);
+}
+
+// Blocked, the window drops what the user does (sent through the window, as a display does it)
+// but looks as it did; unblocked, it takes input again.
+TEST(Form, ABlockedWindowTakesNoInputAndKeepsItsLook) {
+    TestForm form;
+    ShowActive(form);
+    form.edit->setFocus();
+    QSignalSpy clicks(form.ok, &QPushButton::clicked);
+    QWindow* const shown = form.windowHandle();
+    const auto act = [&] {
+        QTest::keyClick(shown, 'a');
+        QTest::keyClick(shown, Qt::Key_Return); // the default button
+        QTest::keyClick(shown, Qt::Key_Tab);    // the focus
+        QTest::mouseClick(shown, Qt::LeftButton, {}, form.check->geometry().center());
+        QTest::mouseClick(shown, Qt::LeftButton, {}, form.target->geometry().center());
+    };
+
+    form.SetInputBlocked(true);
+    EXPECT_TRUE(form.InputBlocked());
+    act();
+    EXPECT_EQ(form.edit->text(), QString());
+    EXPECT_EQ(clicks.count(), 0);
+    EXPECT_FALSE(form.check->isChecked());
+    EXPECT_EQ(QApplication::focusWidget(), form.edit);
+    EXPECT_FALSE(form.close());
+    EXPECT_EQ(form.unloads, 0);
+    for (QWidget* w : form.findChildren<QWidget*>()) {
+        EXPECT_TRUE(w->isEnabled()) << w->metaObject()->className();
+    }
+
+    form.SetInputBlocked(false);
+    act();
+    EXPECT_EQ(form.edit->text(), QStringLiteral("a"));
+    EXPECT_EQ(clicks.count(), 1);
+    EXPECT_TRUE(form.check->isChecked());
+    EXPECT_EQ(QApplication::focusWidget(), form.target);
     EXPECT_TRUE(form.close());
     EXPECT_EQ(form.unloads, 1);
 }

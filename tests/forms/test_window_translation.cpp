@@ -1,0 +1,69 @@
+// Qt's own dialog texts under a Chinese locale: the program loads Qt's translation at start.
+
+#include "test_window_fixture.h"
+
+#include "app/Startup.h"
+#include "shell/modBrowse.h"
+
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTranslator>
+
+namespace window_test {
+namespace {
+
+class QtTranslation : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        m_translator = startup::LoadQtTranslation(QLocale(QLocale::Chinese, QLocale::China));
+        ASSERT_NE(m_translator, nullptr)
+            << "Qt's translations (qt6-translations-l10n) are not installed";
+    }
+    void TearDown() override {
+        if (m_translator) {
+            QCoreApplication::removeTranslator(m_translator);
+            delete m_translator;
+        }
+        WindowTest::TearDown();
+    }
+
+    QTranslator* m_translator = nullptr;
+};
+
+TEST_F(QtTranslation, MessageBoxButtonsReadInChinese) {
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Vespra"),
+                    QStringLiteral("查找文件时出错"),
+                    QMessageBox::Ok | QMessageBox::Cancel | QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(box.button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
+    EXPECT_EQ(box.button(QMessageBox::Cancel)->text(), QStringLiteral("取消"));
+    EXPECT_EQ(box.button(QMessageBox::Yes)->text(), QStringLiteral("是(&Y)"));
+    EXPECT_EQ(box.button(QMessageBox::No)->text(), QStringLiteral("否(&N)"));
+}
+
+TEST_F(QtTranslation, TheFolderDialogReadsInChinese) {
+    LoadAndActivate();
+    QStringList buttons;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible()) {
+            return;
+        }
+        poll.stop();
+        for (QAbstractButton* b : dialog->findChild<QDialogButtonBox*>()->buttons()) {
+            buttons << b->text();
+        }
+        dialog->reject();
+    });
+    poll.start();
+    modBrowse::BrowseForFolder(form.get(), QStringLiteral("选定开始进行搜索的文件夹。"));
+    EXPECT_TRUE(buttons.contains(QStringLiteral("取消"))) << buttons.join(u',').toStdString();
+    EXPECT_TRUE(buttons.contains(QStringLiteral("选择(&C)"))) << buttons.join(u',').toStdString();
+}
+
+} // namespace
+} // namespace window_test
