@@ -17,43 +17,41 @@ constexpr char32_t kDosDot = kStar + 3;
 } // namespace
 
 Wildcard::Wildcard(std::string_view component) {
-    const bool trailingDot = !component.empty() && component.back() == '.';
+    bool trailingDot = !component.empty() && component.back() == '.';
     while (!component.empty() && (component.back() == '.' || component.back() == ' ')) {
         component.remove_suffix(1);
     }
-    // "*." keeps its meaning (names without a dot): only a bare "*" or "*.*" is everything.
-    if (component == "*.*" || (component == "*" && !trailingDot)) {
-        m_everything = true;
-        m_tokens.push_back(kStar);
-    } else {
-        std::size_t pos = 0;
-        while (pos < component.size()) {
-            const char32_t c = DecodeUtf8(component, pos);
-            const char next = pos < component.size() ? component[pos] : '\0';
-            const bool last = pos == component.size();
-            switch (c) {
-            case '?':
-            case '>':
-                m_tokens.push_back(kDosQuestion);
-                break;
-            case '<':
-                m_tokens.push_back(kDosStar);
-                break;
-            case '"':
-                m_tokens.push_back(kDosDot);
-                break;
-            case '.':
-                m_tokens.push_back(next == '?' || next == '*' ? kDosDot : char32_t('.'));
-                break;
-            case '*':
-                m_tokens.push_back(next == '.' || (last && trailingDot) ? kDosStar : kStar);
-                break;
-            default:
-                m_tokens.push_back(ToUpper(c));
-                break;
+    if (component == "*.*") {
+        // Every name, also when dots followed it.
+        component = "*";
+        trailingDot = false;
+    }
+    std::size_t pos = 0;
+    while (pos < component.size()) {
+        const char32_t c = DecodeUtf8(component, pos);
+        const char next = pos < component.size() ? component[pos] : '\0';
+        const bool last = pos == component.size();
+        char32_t token = ToUpper(c);
+        if (c == '?' || c == '>') {
+            token = kDosQuestion;
+        } else if (c == '<' || (c == '*' && (next == '.' || (last && trailingDot)))) {
+            token = kDosStar;
+        } else if (c == '"' || (c == '.' && (next == '?' || next == '*'))) {
+            token = kDosDot;
+        } else if (c == '*') {
+            token = kStar;
+        }
+        // A run of stars matches what its widest member matches: "*" takes in S, S takes in S.
+        const auto isStar = [](char32_t t) { return t == kStar || t == kDosStar; };
+        if (isStar(token) && !m_tokens.empty() && isStar(m_tokens.back())) {
+            if (token == kStar) {
+                m_tokens.back() = kStar;
             }
+        } else {
+            m_tokens.push_back(token);
         }
     }
+    m_everything = m_tokens.size() == 1 && m_tokens[0] == kStar;
     m_short = m_tokens.size() < 64;
     if (m_short) {
         for (std::size_t k = 0; k < m_tokens.size(); ++k) {
@@ -114,7 +112,7 @@ bool Wildcard::MatchShort(std::string_view name) const {
             return (states & done) != 0;
         }
 
-        const bool starMayTake = lastDot == std::string_view::npos || start <= lastDot;
+        const bool starMayTake = start != lastDot;
         const std::uint64_t literals = c < 128 ? m_asciiLiterals[c] : LiteralMask(ToUpper(c));
         std::uint64_t next = (states & m_anyRun) | (starMayTake ? states & m_dosStar : 0);
         next |= (states & (literals | (c == '.' ? m_dosDot : m_dosQuestion))) << 1;
@@ -184,7 +182,7 @@ bool Wildcard::MatchName(std::string_view name) const {
             if (token == kStar) {
                 target = k;
             } else if (token == kDosStar) {
-                if (lastDot == std::string_view::npos || start <= lastDot) {
+                if (start != lastDot) {
                     target = k;
                 }
             } else if (token == kDosQuestion) {
