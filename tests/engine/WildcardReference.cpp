@@ -56,7 +56,7 @@ struct Token {
     RefChar c; // upper-cased, for a literal
 };
 
-// Step 1 of the rules: the component becomes a list of tokens. Nothing left of it matches no name.
+// Step 1 of the rules: the component becomes a list of tokens (none: the pattern matches nothing).
 std::vector<Token> Rewrite(std::string_view pattern) {
     const bool trailingDot = pattern.ends_with('.');
     while (pattern.ends_with('.') || pattern.ends_with(' ')) {
