@@ -137,8 +137,9 @@ bool Wildcard::Matches(std::string_view name) const {
 }
 
 // A set-of-states run over the pattern: m_current[k] says that the first k tokens can match
-// the part of the name read so far. Linear in name length times pattern length, whatever the
-// pattern, so no input can make it slow.
+// the part of the name read so far. Only the states from `low` to `high` can be live, so a
+// long pattern costs little where few of its tokens are reached; at worst the run is name length
+// times pattern length, whatever the pattern.
 bool Wildcard::MatchName(std::string_view name) const {
     const std::size_t count = m_tokens.size();
     if (count == 0) {
@@ -146,7 +147,10 @@ bool Wildcard::MatchName(std::string_view name) const {
     }
     const std::size_t lastDot = name.rfind('.');
     std::fill(m_current.begin(), m_current.end(), 0);
+    std::fill(m_next.begin(), m_next.end(), 0);
     m_current[0] = 1;
+    std::size_t low = 0;
+    std::size_t high = 0;
 
     std::size_t pos = 0;
     for (;;) {
@@ -155,7 +159,7 @@ bool Wildcard::MatchName(std::string_view name) const {
         const char32_t c = atEnd ? 0 : DecodeUtf8(name, pos);
 
         // Tokens that may match nothing here pass their state on to the next token.
-        for (std::size_t k = 0; k < count; ++k) {
+        for (std::size_t k = low; k <= high && k < count; ++k) {
             if (!m_current[k]) {
                 continue;
             }
@@ -163,6 +167,7 @@ bool Wildcard::MatchName(std::string_view name) const {
             if (token == kStar || token == kDosStar ||
                 (token == kDosQuestion && (atEnd || c == '.')) || (token == kDosDot && atEnd)) {
                 m_current[k + 1] = 1;
+                high = std::max(high, k + 1);
             }
         }
         if (atEnd) {
@@ -170,10 +175,10 @@ bool Wildcard::MatchName(std::string_view name) const {
         }
 
         // Then every live state tries to take the character.
-        std::fill(m_next.begin(), m_next.end(), 0);
-        bool alive = false;
+        std::size_t nextLow = count + 1;
+        std::size_t nextHigh = 0;
         const char32_t upper = ToUpper(c);
-        for (std::size_t k = 0; k < count; ++k) {
+        for (std::size_t k = low; k <= high && k < count; ++k) {
             if (!m_current[k]) {
                 continue;
             }
@@ -198,13 +203,19 @@ bool Wildcard::MatchName(std::string_view name) const {
             }
             if (target <= count) {
                 m_next[target] = 1;
-                alive = true;
+                nextLow = std::min(nextLow, target);
+                nextHigh = std::max(nextHigh, target);
             }
         }
-        if (!alive) {
+        if (nextLow > count) {
             return false;
         }
+        // The old states are cleared where they can be set, so the next step starts empty.
+        std::fill(m_current.begin() + static_cast<std::ptrdiff_t>(low),
+                  m_current.begin() + static_cast<std::ptrdiff_t>(high + 1), 0);
         m_current.swap(m_next);
+        low = nextLow;
+        high = nextHigh;
     }
 }
 
