@@ -9,12 +9,6 @@
 
 namespace {
 
-std::string Hex(char32_t c) {
-    char text[16];
-    std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(c));
-    return text;
-}
-
 TEST(Unicode, UpperCasesByCodePointKeepingBadBytes) {
     EXPECT_EQ(platform::ToUpper("photo.JpG"), "PHOTO.JPG");
     EXPECT_EQ(platform::ToUpper("äöü ß ǆ ﬀ"), "ÄÖÜ ß Ǆ ﬀ");
@@ -36,7 +30,11 @@ TEST(Unicode, UpperCaseTableAgreesWithIcu) {
         const char32_t ours = platform::ToUpper(c);
         const auto icu = static_cast<char32_t>(u_toupper(static_cast<UChar32>(c)));
         if (ours != icu && ++count <= 20) {
-            differences += " " + Hex(c) + "->" + Hex(ours) + " (ICU " + Hex(icu) + ")";
+            char entry[48];
+            std::snprintf(entry, sizeof entry, " U+%04X->U+%04X (ICU U+%04X)",
+                          static_cast<unsigned>(c), static_cast<unsigned>(ours),
+                          static_cast<unsigned>(icu));
+            differences += entry;
         }
     }
     EXPECT_EQ(count, 0) << "Unicode " << U_UNICODE_VERSION << ":" << differences;
