@@ -112,9 +112,10 @@ bool Wildcard::MatchShort(std::string_view name) const {
             return (states & done) != 0;
         }
 
-        const bool starMayTake = start != lastDot;
+        // S takes any character but the name's last dot.
+        const bool dosStarTakes = start != lastDot;
         const std::uint64_t literals = c < 128 ? m_asciiLiterals[c] : LiteralMask(ToUpper(c));
-        std::uint64_t next = (states & m_anyRun) | (starMayTake ? states & m_dosStar : 0);
+        std::uint64_t next = (states & m_anyRun) | (dosStarTakes ? states & m_dosStar : 0);
         next |= (states & (literals | (c == '.' ? m_dosDot : m_dosQuestion))) << 1;
         if (next == 0) {
             return false;
