@@ -16,7 +16,8 @@ struct UpperRun {
 
 constexpr UpperRun kUpperRuns[] = {
     // Generated from the Unicode Character Database (14.0.0): the simple (one to one) upper-case
-    // mapping, as runs of (first, last, step, delta).
+    // mapping, as runs of (first, last, step, delta). A test checks every code point against
+    // ICU's (Unicode 15.0 on Debian 12 adds no case pairs).
     {0x0061, 0x007A, 1, -32},    {0x00B5, 0x00B5, 1, 743},   {0x00E0, 0x00F6, 1, -32},
     {0x00F8, 0x00FE, 1, -32},    {0x00FF, 0x00FF, 1, 121},   {0x0101, 0x012F, 2, -1},
     {0x0131, 0x0131, 1, -232},   {0x0133, 0x0137, 2, -1},    {0x013A, 0x0148, 2, -1},

@@ -17,43 +17,41 @@ constexpr char32_t kDosDot = kStar + 3;
 } // namespace
 
 Wildcard::Wildcard(std::string_view component) {
-    const bool trailingDot = !component.empty() && component.back() == '.';
+    bool trailingDot = !component.empty() && component.back() == '.';
     while (!component.empty() && (component.back() == '.' || component.back() == ' ')) {
         component.remove_suffix(1);
     }
-    // "*." keeps its meaning (names without a dot): only a bare "*" or "*.*" is everything.
-    if (component == "*.*" || (component == "*" && !trailingDot)) {
-        m_everything = true;
-        m_tokens.push_back(kStar);
-    } else {
-        std::size_t pos = 0;
-        while (pos < component.size()) {
-            const char32_t c = DecodeUtf8(component, pos);
-            const char next = pos < component.size() ? component[pos] : '\0';
-            const bool last = pos == component.size();
-            switch (c) {
-            case '?':
-            case '>':
-                m_tokens.push_back(kDosQuestion);
-                break;
-            case '<':
-                m_tokens.push_back(kDosStar);
-                break;
-            case '"':
-                m_tokens.push_back(kDosDot);
-                break;
-            case '.':
-                m_tokens.push_back(next == '?' || next == '*' ? kDosDot : char32_t('.'));
-                break;
-            case '*':
-                m_tokens.push_back(next == '.' || (last && trailingDot) ? kDosStar : kStar);
-                break;
-            default:
-                m_tokens.push_back(ToUpper(c));
-                break;
+    if (component == "*.*") {
+        // Every name, also when dots followed it.
+        component = "*";
+        trailingDot = false;
+    }
+    std::size_t pos = 0;
+    while (pos < component.size()) {
+        const char32_t c = DecodeUtf8(component, pos);
+        const char next = pos < component.size() ? component[pos] : '\0';
+        const bool last = pos == component.size();
+        char32_t token = ToUpper(c);
+        if (c == '?' || c == '>') {
+            token = kDosQuestion;
+        } else if (c == '<' || (c == '*' && (next == '.' || (last && trailingDot)))) {
+            token = kDosStar;
+        } else if (c == '"' || (c == '.' && (next == '?' || next == '*'))) {
+            token = kDosDot;
+        } else if (c == '*') {
+            token = kStar;
+        }
+        // A run of stars matches what its widest member matches: "*" takes in S, S takes in S.
+        const auto isStar = [](char32_t t) { return t == kStar || t == kDosStar; };
+        if (isStar(token) && !m_tokens.empty() && isStar(m_tokens.back())) {
+            if (token == kStar) {
+                m_tokens.back() = kStar;
             }
+        } else {
+            m_tokens.push_back(token);
         }
     }
+    m_everything = m_tokens.size() == 1 && m_tokens[0] == kStar;
     m_short = m_tokens.size() < 64;
     if (m_short) {
         for (std::size_t k = 0; k < m_tokens.size(); ++k) {
@@ -114,9 +112,10 @@ bool Wildcard::MatchShort(std::string_view name) const {
             return (states & done) != 0;
         }
 
-        const bool starMayTake = lastDot == std::string_view::npos || start <= lastDot;
+        // S takes any character but the name's last dot.
+        const bool dosStarTakes = start != lastDot;
         const std::uint64_t literals = c < 128 ? m_asciiLiterals[c] : LiteralMask(ToUpper(c));
-        std::uint64_t next = (states & m_anyRun) | (starMayTake ? states & m_dosStar : 0);
+        std::uint64_t next = (states & m_anyRun) | (dosStarTakes ? states & m_dosStar : 0);
         next |= (states & (literals | (c == '.' ? m_dosDot : m_dosQuestion))) << 1;
         if (next == 0) {
             return false;
@@ -139,8 +138,9 @@ bool Wildcard::Matches(std::string_view name) const {
 }
 
 // A set-of-states run over the pattern: m_current[k] says that the first k tokens can match
-// the part of the name read so far. Linear in name length times pattern length, whatever the
-// pattern, so no input can make it slow.
+// the part of the name read so far. Only the states from `low` to `high` can be live, so a
+// long pattern costs little where few of its tokens are reached; at worst the run is name length
+// times pattern length, whatever the pattern.
 bool Wildcard::MatchName(std::string_view name) const {
     const std::size_t count = m_tokens.size();
     if (count == 0) {
@@ -148,7 +148,10 @@ bool Wildcard::MatchName(std::string_view name) const {
     }
     const std::size_t lastDot = name.rfind('.');
     std::fill(m_current.begin(), m_current.end(), 0);
+    std::fill(m_next.begin(), m_next.end(), 0);
     m_current[0] = 1;
+    std::size_t low = 0;
+    std::size_t high = 0;
 
     std::size_t pos = 0;
     for (;;) {
@@ -157,7 +160,7 @@ bool Wildcard::MatchName(std::string_view name) const {
         const char32_t c = atEnd ? 0 : DecodeUtf8(name, pos);
 
         // Tokens that may match nothing here pass their state on to the next token.
-        for (std::size_t k = 0; k < count; ++k) {
+        for (std::size_t k = low; k <= high && k < count; ++k) {
             if (!m_current[k]) {
                 continue;
             }
@@ -165,6 +168,7 @@ bool Wildcard::MatchName(std::string_view name) const {
             if (token == kStar || token == kDosStar ||
                 (token == kDosQuestion && (atEnd || c == '.')) || (token == kDosDot && atEnd)) {
                 m_current[k + 1] = 1;
+                high = std::max(high, k + 1);
             }
         }
         if (atEnd) {
@@ -172,10 +176,10 @@ bool Wildcard::MatchName(std::string_view name) const {
         }
 
         // Then every live state tries to take the character.
-        std::fill(m_next.begin(), m_next.end(), 0);
-        bool alive = false;
+        std::size_t nextLow = count + 1;
+        std::size_t nextHigh = 0;
         const char32_t upper = ToUpper(c);
-        for (std::size_t k = 0; k < count; ++k) {
+        for (std::size_t k = low; k <= high && k < count; ++k) {
             if (!m_current[k]) {
                 continue;
             }
@@ -184,7 +188,7 @@ bool Wildcard::MatchName(std::string_view name) const {
             if (token == kStar) {
                 target = k;
             } else if (token == kDosStar) {
-                if (lastDot == std::string_view::npos || start <= lastDot) {
+                if (start != lastDot) {
                     target = k;
                 }
             } else if (token == kDosQuestion) {
@@ -200,13 +204,19 @@ bool Wildcard::MatchName(std::string_view name) const {
             }
             if (target <= count) {
                 m_next[target] = 1;
-                alive = true;
+                nextLow = std::min(nextLow, target);
+                nextHigh = std::max(nextHigh, target);
             }
         }
-        if (!alive) {
+        if (nextLow > count) {
             return false;
         }
+        // The old states are cleared where they can be set, so the next step starts empty.
+        std::fill(m_current.begin() + static_cast<std::ptrdiff_t>(low),
+                  m_current.begin() + static_cast<std::ptrdiff_t>(high + 1), 0);
         m_current.swap(m_next);
+        low = nextLow;
+        high = nextHigh;
     }
 }
 

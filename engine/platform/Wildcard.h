@@ -11,19 +11,19 @@ namespace platform {
 //  - trailing dots and spaces are dropped, and "*.*" stands for "*";
 //  - "?" matches one character, but at a "." or past the end of the name it matches nothing;
 //  - "." before "?" or "*" matches a "." or, past the end of the name, nothing;
-//  - "*" before "." (or last, when a trailing "." was dropped) does not run past the name's
-//    last "."; any other "*" matches any run, also empty;
+//  - "*" before "." (or last, when a trailing "." was dropped) matches any run that does not
+//    hold the name's last "." (it may take earlier dots and what follows the last one); any
+//    other "*" matches any run, also empty;
 //  - "<", ">" and '"' are those three special forms typed directly;
 //  - letters compare without regard to case, one character at a time.
 // The entries "." and ".." are matched as the name "." (whose base and extension are both
 // empty), so a pattern that accepts the empty name accepts them too.
+// Runs of stars are collapsed first, so a match costs at most name length times pattern length.
 class Wildcard {
 public:
     explicit Wildcard(std::string_view component);
 
     bool Matches(std::string_view name) const;
-    // True when every name matches, so a caller may skip the test.
-    bool MatchesEverything() const { return m_everything; }
 
 private:
     bool MatchName(std::string_view name) const;
@@ -31,12 +31,12 @@ private:
     std::uint64_t LiteralMask(char32_t upper) const;
 
     std::vector<char32_t> m_tokens; // upper-cased literals and the four special tokens
-    bool m_everything = false;
+    bool m_everything = false;      // the pattern is one "*"
     // Patterns of fewer than 64 tokens run on one word: bit k stands for "the first k tokens
     // match what was read so far".
     bool m_short = false;
     std::uint64_t m_anyRun = 0;              // "*": any character, stays
-    std::uint64_t m_dosStar = 0;             // S: any character up to the last dot, stays
+    std::uint64_t m_dosStar = 0;             // S: any character but the last dot, stays
     std::uint64_t m_dosQuestion = 0;         // Q
     std::uint64_t m_dosDot = 0;              // D
     std::uint64_t m_asciiLiterals[128] = {}; // the literal tokens each ASCII character matches

@@ -1,5 +1,7 @@
 #include "WildcardReference.h"
 
+#include "engine/platform/Wildcard.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -8,32 +10,107 @@
 
 namespace {
 
-// Pieces that exercise every rule: wildcards, dots, blanks, letters of both cases, several-byte
-// characters and bytes that are not UTF-8.
-const std::vector<std::string> kPieces = {"a", "A",  "b",    ".",    ".",        "*",
-                                          "?", "<",  ">",    "\"",   " ",        "ä",
-                                          "Ä", "报", "\xff", "\xc3", "\xe6\x8a", "ß"};
+// Pieces that exercise every rule: the wildcards, and dots, blanks, letters of both cases,
+// several-byte characters and bytes that are not UTF-8.
+const std::vector<std::string> kWildcards = {"*", "?", "<", ">", "\""};
+const std::vector<std::string> kPlain = {"a", "A",  "b", ".",    ".",    " ",        "ä",
+                                         "Ä", "报", "ß", "\xff", "\xc3", "\xe6\x8a", "ǆ"};
 
-std::string RandomText(std::mt19937& random, std::size_t maxPieces) {
-    std::uniform_int_distribution<std::size_t> length(0, maxPieces);
-    std::uniform_int_distribution<std::size_t> piece(0, kPieces.size() - 1);
-    std::string text;
-    for (std::size_t n = length(random); n > 0; --n) {
-        text += kPieces[piece(random)];
+// What a "?" takes: one character, never a dot; most of what a star takes.
+const std::vector<std::string> kOneCharacter = {"a", "B", " ", "ä", "报", "ß", "\xff", "ǆ"};
+
+class Inputs {
+public:
+    explicit Inputs(unsigned seed) : m_random(seed) {}
+
+    std::size_t Below(std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(m_random);
     }
-    return text;
+    const std::string& Pick(const std::vector<std::string>& pieces) {
+        return pieces[Below(pieces.size())];
+    }
+
+    // A pattern of up to 10 pieces, one in three a wildcard.
+    std::string ShortPattern() {
+        std::string text;
+        for (std::size_t n = Below(11); n > 0; --n) {
+            text += Pick(Below(3) == 0 ? kWildcards : kPlain);
+        }
+        return text;
+    }
+
+    // A pattern of 64 tokens and more, for the matcher's second path: every piece but a star
+    // is one token, and the pattern ends in a letter, so at least 64 are left after trailing
+    // dots go and runs of stars collapse.
+    std::string LongPattern() {
+        std::string text;
+        for (std::size_t tokens = 64 + Below(64); tokens > 0;) {
+            const std::string& piece = Pick(Below(4) == 0 ? kWildcards : kPlain);
+            text += piece;
+            tokens -= piece != "*" && piece != "<";
+        }
+        return text + "a";
+    }
+
+    // A name made from the pattern: each wildcard replaced by something it may match, letters
+    // in either case, and in half the names one piece changed, so that about half of them
+    // match. One name in four is random, wildcards included.
+    std::string NameFor(const std::string& pattern) {
+        std::string name;
+        if (Below(4) == 0) {
+            for (std::size_t n = Below(12); n > 0; --n) {
+                name += Pick(Below(6) == 0 ? kWildcards : kPlain);
+            }
+            return name;
+        }
+        const std::size_t changed = Below(2) == 0 ? Below(pattern.size() + 1) : pattern.size() + 1;
+        for (std::size_t i = 0; i < pattern.size(); ++i) {
+            const char c = pattern[i];
+            if (i == changed) {
+                name += Below(2) == 0 ? Pick(kPlain) : std::string(); // replaced or dropped
+            } else if (c == '*' || c == '<') {
+                for (std::size_t n = Below(4); n > 0; --n) {
+                    name += Pick(Below(4) == 0 ? kPlain : kOneCharacter);
+                }
+            } else if (c == '?' || c == '>') {
+                name += Below(64) == 0 ? std::string() : Pick(kOneCharacter);
+            } else if (c == '"') {
+                name += Below(64) == 0 ? "" : ".";
+            } else {
+                name += c >= 'a' && c <= 'z' && Below(2) == 0 ? static_cast<char>(c - 32) : c;
+            }
+        }
+        return name;
+    }
+
+private:
+    std::mt19937 m_random;
+};
+
+// Runs `count` inputs through the matcher and the reference; both answers must come up often,
+// or the inputs test little.
+template <typename MakePattern>
+void ExpectAgreement(Inputs& inputs, int count, MakePattern makePattern) {
+    int matched = 0;
+    for (int i = 0; i < count; ++i) {
+        const std::string pattern = makePattern();
+        const std::string name = inputs.NameFor(pattern);
+        ASSERT_TRUE(enginetest::CheckWildcardInput(pattern, name))
+            << "pattern [" << pattern << "] name [" << name << "]";
+        matched += platform::Wildcard(pattern).Matches(name);
+    }
+    EXPECT_GT(matched, count / 10);
+    EXPECT_LT(matched, count - count / 10);
 }
 
-TEST(WildcardRandom, AgreesWithTheReferenceOnManyInputs) {
-    std::mt19937 random(20240611);
-    for (int i = 0; i < 50000; ++i) {
-        const std::string pattern = RandomText(random, 8);
-        std::string name = RandomText(random, 10);
-        // Names hold no wildcard characters most of the time, but the matcher must survive them.
-        const std::string input = pattern + "\n" + name;
-        ASSERT_TRUE(enginetest::CheckWildcardInput(input))
-            << "pattern [" << pattern << "] name [" << name << "]";
-    }
+TEST(WildcardRandom, ShortPatternsAgreeWithTheReference) {
+    Inputs inputs(20240611);
+    ExpectAgreement(inputs, 200000, [&] { return inputs.ShortPattern(); });
+}
+
+TEST(WildcardRandom, LongPatternsAgreeWithTheReference) {
+    Inputs inputs(64);
+    ExpectAgreement(inputs, 5000, [&] { return inputs.LongPattern(); });
 }
 
 TEST(WildcardRandom, SurvivesRandomBytesAndLongInputs) {
@@ -44,12 +121,15 @@ TEST(WildcardRandom, SurvivesRandomBytesAndLongInputs) {
         for (char& c : input) {
             c = static_cast<char>(byte(random));
         }
-        ASSERT_TRUE(enginetest::CheckWildcardInput(input));
+        ASSERT_TRUE(enginetest::CheckWildcardInput(std::string_view(input)));
     }
-    // Many stars against a long name that almost matches: stays quick, as the set-of-states
-    // matcher is linear in the name.
-    const std::string stars = std::string(200, '*') + "b\n" + std::string(4000, 'a');
-    EXPECT_TRUE(enginetest::CheckWildcardInput(stars));
+    // Many stars and question marks against a long name that almost matches.
+    EXPECT_TRUE(enginetest::CheckWildcardInput(std::string(64, '*') + "b", std::string(500, 'a')));
+    std::string mixed;
+    for (int i = 0; i < 100; ++i) {
+        mixed += "*?";
+    }
+    EXPECT_TRUE(enginetest::CheckWildcardInput(mixed + "b", std::string(300, 'a') + ".b"));
 }
 
 } // namespace

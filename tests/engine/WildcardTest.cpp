@@ -1,5 +1,4 @@
 #include "engine/platform/Wildcard.h"
-#include "engine/platform/Unicode.h"
 
 #include <gtest/gtest.h>
 
@@ -41,20 +40,26 @@ TEST_P(WildcardTable, MatchesExactlyTheListedNames) {
 
 const std::set<std::string> kAll(kNames.begin(), kNames.end());
 
+// The rules' own examples, exactly.
 INSTANTIATE_TEST_SUITE_P(
-    Rules, WildcardTable,
+    Examples, WildcardTable,
+    testing::Values(TableCase{"*", kAll}, TableCase{"*.*", kAll},
+                    TableCase{"*.", {"README", "Makefile", "report", "a", "ab", "abc", ".", ".."}},
+                    TableCase{"*.txt", {"report.txt", "a.txt", "报告.TXT"}},
+                    TableCase{"??????.txt", {"report.txt", "a.txt", "报告.TXT"}},
+                    TableCase{"report.??", {"report", "report.t", "report.tx"}},
+                    TableCase{"a?", {"a", "ab"}}, TableCase{"???", {"a", "ab", "abc", ".", ".."}},
+                    TableCase{"*.?",
+                              {"README", "Makefile", "report", "report.t", "a", "ab", "abc", "x.h",
+                               "a..b", ".", ".."}},
+                    TableCase{"a*.*",
+                              {"a", "ab", "abc", "a.txt", "a.txt1", "a..b", "archive.tar.gz"}},
+                    TableCase{".*", {".profile", ".", ".."}},
+                    TableCase{"report.txt.", {"report.txt"}}, TableCase{"*.*.*", kAll}));
+
+INSTANTIATE_TEST_SUITE_P(
+    More, WildcardTable,
     testing::Values(
-        TableCase{"*", kAll}, TableCase{"*.*", kAll},
-        TableCase{"*.", {"README", "Makefile", "report", "a", "ab", "abc", ".", ".."}},
-        TableCase{"*.txt", {"report.txt", "a.txt", "报告.TXT"}},
-        TableCase{"??????.txt", {"report.txt", "a.txt", "报告.TXT"}},
-        TableCase{"report.??", {"report", "report.t", "report.tx"}}, TableCase{"a?", {"a", "ab"}},
-        TableCase{"???", {"a", "ab", "abc", ".", ".."}},
-        TableCase{"*.?",
-                  {"README", "Makefile", "report", "report.t", "a", "ab", "abc", "x.h", "a..b", ".",
-                   ".."}},
-        TableCase{"a*.*", {"a", "ab", "abc", "a.txt", "a.txt1", "a..b", "archive.tar.gz"}},
-        TableCase{".*", {".profile", ".", ".."}}, TableCase{"report.txt.", {"report.txt"}},
         // Trailing blanks and dots go; "*.*" with them is still everything.
         TableCase{"*.txt  ", {"report.txt", "a.txt", "报告.TXT"}}, TableCase{"*.*. .", kAll},
         // The three special forms typed directly: "<" (S), ">" (Q) and '"' (D).
@@ -66,8 +71,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "archive.tar.gz"}},
         TableCase{"a.txt*", {"a.txt", "a.txt1"}}, TableCase{"*.gz", {"archive.tar.gz"}},
         TableCase{"*.tar", {}}, TableCase{"报告.*", {"报告.TXT"}},
-        TableCase{"?告.txt", {"报告.TXT"}}, TableCase{"REPORT", {"report"}}, TableCase{"", {}},
-        TableCase{"...", {}}, TableCase{"..", {}}));
+        TableCase{"?告.txt", {"报告.TXT"}}, TableCase{"REPORT", {"report"}},
+        // Runs of stars: any "*" in the run makes it a "*", S alone stays S.
+        TableCase{"**", kAll}, TableCase{"<*<", kAll},
+        TableCase{"<<", {"README", "Makefile", "report", "a", "ab", "abc", ".", ".."}},
+        TableCase{"", {}}, TableCase{"...", {}}, TableCase{"..", {}}));
 
 struct NameCase {
     const char* pattern;
@@ -95,10 +103,15 @@ INSTANTIATE_TEST_SUITE_P(
         // Blanks inside a name are characters like others.
         NameCase{"my file.txt", "MY FILE.TXT", true}, NameCase{"my*", "my file.txt", true},
         NameCase{"* *", "my file.txt", true}, NameCase{"* *", "myfile.txt", false},
-        // A "*" before "." stops at the last dot of the name.
+        // A "*" before "." (S) never takes the name's last dot, but may take earlier ones and
+        // what follows the last one.
         NameCase{"*.txt", "a.b.txt", true}, NameCase{"*.b", "a.b.txt", false},
-        NameCase{"*.*.txt", "a.b.txt", true}, NameCase{"*.", "a.", true},
+        NameCase{"*.*.txt", "a.b.txt", true}, NameCase{"*.", "a.", false},
         NameCase{"*.", "a.b", false}, NameCase{"x*.", "x.y", false},
+        NameCase{"*.*.*", ".git", true}, NameCase{"*.*.*", " lead.txt", true},
+        NameCase{"*.*.*", "Docs", true}, NameCase{"*.*.*", "a.b.c.d", true},
+        NameCase{"<.<", "a.b", true}, NameCase{"<.<", "a.b.c", true}, NameCase{"<.<", "abc", false},
+        NameCase{"*.<b", "a.bb", true}, NameCase{"<b", "a.b", false},
         // Bytes that are not UTF-8 compare as themselves, never with another byte.
         NameCase{"\xff*",
                  "\xff"
@@ -120,17 +133,5 @@ INSTANTIATE_TEST_SUITE_P(
         // "." and ".." as other names: both are matched as ".".
         NameCase{".", ".", false}, NameCase{"?", "..", true}, NameCase{"*.?", "..", true},
         NameCase{".?", "..", true}, NameCase{"..", "..", false}, NameCase{"*..", "..", true}));
-
-TEST(Unicode, UpperCasesByCodePointKeepingBadBytes) {
-    EXPECT_EQ(platform::ToUpper("photo.JpG"), "PHOTO.JPG");
-    EXPECT_EQ(platform::ToUpper("äöü ß ǆ ﬀ"), "ÄÖÜ ß Ǆ ﬀ");
-    EXPECT_EQ(platform::ToUpper("报告"), "报告");
-    EXPECT_EQ(platform::ToUpper("a\xff"
-                                "b\xc3"),
-              "A\xff"
-              "B\xc3");
-    EXPECT_EQ(platform::ToUpper("ῳ"), "ῼ");
-    EXPECT_EQ(platform::ToUpper("ı"), "I");
-}
 
 } // namespace
