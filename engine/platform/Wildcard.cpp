@@ -3,6 +3,7 @@
 #include "engine/platform/Unicode.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 
 namespace platform {
@@ -13,6 +14,73 @@ constexpr char32_t kStar = 0xFFFFFF00;
 constexpr char32_t kDosStar = kStar + 1;
 constexpr char32_t kDosQuestion = kStar + 2;
 constexpr char32_t kDosDot = kStar + 3;
+
+// Sets of positions in a name, one bit each, in words of 64.
+using Word = std::uint64_t;
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+void SetBit(Word* bits, std::size_t p) {
+    bits[p / 64] |= Word{1} << (p % 64);
+}
+void ClearBit(Word* bits, std::size_t p) {
+    bits[p / 64] &= ~(Word{1} << (p % 64));
+}
+bool TestBit(const Word* bits, std::size_t p) {
+    return (bits[p / 64] >> (p % 64) & 1) != 0;
+}
+
+// The lowest position at or above `from` in the set, or kNone.
+std::size_t LowestFrom(const Word* bits, std::size_t words, std::size_t from) {
+    std::size_t w = from / 64;
+    if (w >= words) {
+        return kNone;
+    }
+    Word word = bits[w] & (~Word{0} << (from % 64));
+    while (word == 0) {
+        if (++w == words) {
+            return kNone;
+        }
+        word = bits[w];
+    }
+    return w * 64 + static_cast<std::size_t>(std::countr_zero(word));
+}
+
+// Adds the positions first..last.
+void SetRange(Word* bits, std::size_t first, std::size_t last) {
+    for (std::size_t p = first; p <= last;) {
+        const std::size_t count = std::min<std::size_t>(64 - p % 64, last - p + 1);
+        bits[p / 64] |= (count == 64 ? ~Word{0} : (Word{1} << count) - 1) << (p % 64);
+        p += count;
+    }
+}
+
+// Moves every position one on.
+void ShiftUp(Word* bits, std::size_t words) {
+    Word carry = 0;
+    for (std::size_t w = 0; w < words; ++w) {
+        const Word next = bits[w] << 1 | carry;
+        carry = bits[w] >> 63;
+        bits[w] = next;
+    }
+}
+
+// `count` question marks: each takes the character at a position, but at a dot or at the end
+// (the stops) takes nothing. Once every position has reached a stop the rest change nothing.
+void QuestionMarks(Word* bits, const Word* stops, std::size_t words, std::size_t count) {
+    for (; count > 0; --count) {
+        Word carry = 0;
+        bool moved = false;
+        for (std::size_t w = 0; w < words; ++w) {
+            const Word moving = bits[w] & ~stops[w];
+            moved |= moving != 0;
+            bits[w] = moving << 1 | carry | (bits[w] & stops[w]);
+            carry = moving >> 63;
+        }
+        if (!moved) {
+            return;
+        }
+    }
+}
 
 } // namespace
 
@@ -74,8 +142,35 @@ Wildcard::Wildcard(std::string_view component) {
             }
         }
     } else {
-        m_current.resize(m_tokens.size() + 1);
-        m_next.resize(m_tokens.size() + 1);
+        for (const char32_t token : m_tokens) {
+            const bool star = token == kStar || token == kDosStar;
+            if (token != kDosQuestion && !star) {
+                m_steps.push_back({.token = token});
+                if (token != kDosDot) {
+                    ++m_literalCount;
+                    m_tailFrom = m_steps.size();
+                }
+                continue;
+            }
+            if (m_steps.empty() || m_steps.back().token != kStar) {
+                m_steps.push_back({.token = kStar});
+            }
+            Step& run = m_steps.back();
+            if (!star) {
+                ++(run.stars ? run.trailing : run.leading);
+                continue;
+            }
+            if (run.stars) {
+                run.middle += run.trailing;
+                run.afterAnyRun += run.trailing;
+                run.trailing = 0;
+            }
+            run.stars = true;
+            if (token == kStar) {
+                run.anyRun = true;
+                run.afterAnyRun = 0;
+            }
+        }
     }
 }
 
@@ -132,92 +227,130 @@ bool Wildcard::Matches(std::string_view name) const {
         return false; // nothing left of the pattern matches nothing
     }
     if (name == "." || name == "..") {
-        return m_short ? MatchShort(".") || MatchShort("") : MatchName(".") || MatchName("");
+        return m_short ? MatchShort(".") || MatchShort("") : MatchLong(".") || MatchLong("");
     }
-    return m_short ? MatchShort(name) : MatchName(name);
+    return m_short ? MatchShort(name) : MatchLong(name);
 }
 
-// A set-of-states run over the pattern: m_current[k] says that the first k tokens can match
-// the part of the name read so far. Only the states from `low` to `high` can be live, so a
-// long pattern costs little where few of its tokens are reached; at worst the run is name length
-// times pattern length, whatever the pattern.
-bool Wildcard::MatchName(std::string_view name) const {
-    const std::size_t count = m_tokens.size();
-    if (count == 0) {
+// A longer pattern is run the other way round: the state is the set of name positions that the
+// tokens read so far can have reached, one bit each. Between the stars every token is
+// deterministic: a literal takes its character; Q takes one character, but at a dot or the end it
+// takes nothing; D takes a dot, or nothing at the end. Each literal or D moves the lowest position
+// on, and the runs between them never move it back, so the run ends after about twice the name's
+// length in steps. Once only the end is left, the rest of the pattern matches exactly when it
+// holds no literal.
+bool Wildcard::MatchLong(std::string_view name) const {
+    // Each literal takes one character, and each character is one byte at least.
+    if (m_literalCount > name.size()) {
         return false;
     }
-    const std::size_t lastDot = name.rfind('.');
-    std::fill(m_current.begin(), m_current.end(), 0);
-    std::fill(m_next.begin(), m_next.end(), 0);
-    m_current[0] = 1;
-    std::size_t low = 0;
-    std::size_t high = 0;
-
-    std::size_t pos = 0;
-    for (;;) {
-        const bool atEnd = pos == name.size();
-        const std::size_t start = pos;
-        const char32_t c = atEnd ? 0 : DecodeUtf8(name, pos);
-
-        // Tokens that may match nothing here pass their state on to the next token.
-        for (std::size_t k = low; k <= high && k < count; ++k) {
-            if (!m_current[k]) {
-                continue;
-            }
-            const char32_t token = m_tokens[k];
-            if (token == kStar || token == kDosStar ||
-                (token == kDosQuestion && (atEnd || c == '.')) || (token == kDosDot && atEnd)) {
-                m_current[k + 1] = 1;
-                high = std::max(high, k + 1);
-            }
+    for (const char32_t c : m_name) {
+        if (c < 128) {
+            std::fill_n(m_asciiMasks.begin() + static_cast<std::ptrdiff_t>(c * m_maskWords),
+                        m_maskWords, 0);
         }
-        if (atEnd) {
-            return m_current[count] != 0;
+    }
+    m_name.clear();
+    for (std::size_t pos = 0; pos < name.size();) {
+        m_name.push_back(ToUpper(DecodeUtf8(name, pos)));
+    }
+    const std::size_t length = m_name.size();
+    const std::size_t words = length / 64 + 1; // positions 0..length
+    if (words > m_maskWords) {
+        m_maskWords = words;
+        m_asciiMasks.assign(128 * words, 0);
+    }
+    m_states.assign(words, 0);
+    m_dots.assign(words, 0);
+    Word* const states = m_states.data();
+    Word* const dots = m_dots.data();
+    std::size_t lastDot = kNone;
+    for (std::size_t p = 0; p < length; ++p) {
+        const char32_t c = m_name[p];
+        if (c == '.') {
+            SetBit(dots, p);
+            lastDot = p;
         }
+        if (c < 128) {
+            SetBit(&m_asciiMasks[c * m_maskWords], p);
+        }
+    }
+    m_stops = m_dots;
+    Word* const stops = m_stops.data();
+    SetBit(stops, length);
+    // S may take no more than what lies before the last dot, or after it: two sides that the
+    // runs treat apart. Without a dot the whole name lies after it.
+    const std::size_t after = lastDot == kNone ? 0 : lastDot + 1;
 
-        // Then every live state tries to take the character.
-        std::size_t nextLow = count + 1;
-        std::size_t nextHigh = 0;
-        const char32_t upper = ToUpper(c);
-        for (std::size_t k = low; k <= high && k < count; ++k) {
-            if (!m_current[k]) {
-                continue;
-            }
-            const char32_t token = m_tokens[k];
-            std::size_t target = count + 1; // none
-            if (token == kStar) {
-                target = k;
-            } else if (token == kDosStar) {
-                if (start != lastDot) {
-                    target = k;
-                }
-            } else if (token == kDosQuestion) {
-                if (c != '.') {
-                    target = k + 1;
-                }
-            } else if (token == kDosDot) {
-                if (c == '.') {
-                    target = k + 1;
-                }
-            } else if (token == upper) {
-                target = k + 1;
-            }
-            if (target <= count) {
-                m_next[target] = 1;
-                nextLow = std::min(nextLow, target);
-                nextHigh = std::max(nextHigh, target);
-            }
-        }
-        if (nextLow > count) {
+    SetBit(states, 0);
+    for (std::size_t s = 0; s < m_steps.size(); ++s) {
+        const std::size_t lowest = LowestFrom(states, words, 0);
+        if (lowest == kNone) {
             return false;
         }
-        // The old states are cleared where they can be set, so the next step starts empty.
-        std::fill(m_current.begin() + static_cast<std::ptrdiff_t>(low),
-                  m_current.begin() + static_cast<std::ptrdiff_t>(high + 1), 0);
-        m_current.swap(m_next);
-        low = nextLow;
-        high = nextHigh;
+        if (TestBit(states, length) && s >= m_tailFrom) {
+            return true;
+        }
+        if (lowest == length) {
+            return false; // a literal is left and nothing to take it
+        }
+        const Step& step = m_steps[s];
+        if (step.token == kDosDot) {
+            // Past the end it takes nothing; at a dot it takes the dot.
+            const bool atEnd = TestBit(states, length);
+            for (std::size_t w = 0; w < words; ++w) {
+                states[w] &= dots[w];
+            }
+            ShiftUp(states, words);
+            if (atEnd) {
+                SetBit(states, length);
+            }
+        } else if (step.token != kStar) {
+            const char32_t c = step.token;
+            if (c < 128) {
+                const Word* mask = &m_asciiMasks[c * m_maskWords];
+                for (std::size_t w = 0; w < words; ++w) {
+                    states[w] &= mask[w];
+                }
+            } else {
+                for (std::size_t p = lowest; p != kNone; p = LowestFrom(states, words, p + 1)) {
+                    if (p == length || m_name[p] != c) {
+                        ClearBit(states, p);
+                    }
+                }
+            }
+            ShiftUp(states, words);
+        } else if (!step.stars) {
+            QuestionMarks(states, stops, words, step.leading);
+        } else {
+            // After a star only the lowest position on each side of the last dot matters: the
+            // star covers everything from there to the end of its side ("*": to the end of the
+            // name). A question mark moves that lowest position one on, or leaves it at a dot;
+            // it never crosses the last dot.
+            const std::size_t before = lowest < after ? lowest : kNone;
+            const std::size_t behind = LowestFrom(states, words, after);
+            const std::size_t moves = step.leading + step.middle;
+            std::size_t low = kNone;  // lowest position before the last dot
+            std::size_t high = kNone; // lowest position after it
+            if (before != kNone) {
+                low = std::min(before + moves, LowestFrom(dots, words, before));
+            }
+            if (before != kNone && step.anyRun) {
+                high = std::min(after + step.afterAnyRun, length);
+            } else if (behind != kNone) {
+                high = std::min(behind + moves, length);
+            }
+            std::fill_n(states, words, 0);
+            if (low != kNone) {
+                SetRange(states, low, lastDot);
+            }
+            if (high != kNone) {
+                SetRange(states, high, length);
+            }
+            QuestionMarks(states, stops, words, step.trailing);
+        }
     }
+    return TestBit(states, length);
 }
 
 } // namespace platform

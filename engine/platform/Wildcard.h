@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -18,7 +19,9 @@ namespace platform {
 //  - letters compare without regard to case, one character at a time.
 // The entries "." and ".." are matched as the name "." (whose base and extension are both
 // empty), so a pattern that accepts the empty name accepts them too.
-// Runs of stars are collapsed first, so a match costs at most name length times pattern length.
+// Runs of stars are collapsed first. A pattern of fewer than 64 tokens runs as one word of
+// states over the name; a longer one steps through the pattern with the set of name positions
+// it can have reached, and costs about the name's length in steps, however long the pattern.
 class Wildcard {
 public:
     explicit Wildcard(std::string_view component);
@@ -26,8 +29,8 @@ public:
     bool Matches(std::string_view name) const;
 
 private:
-    bool MatchName(std::string_view name) const;
     bool MatchShort(std::string_view name) const;
+    bool MatchLong(std::string_view name) const;
     std::uint64_t LiteralMask(char32_t upper) const;
 
     std::vector<char32_t> m_tokens; // upper-cased literals and the four special tokens
@@ -40,10 +43,30 @@ private:
     std::uint64_t m_dosQuestion = 0;         // Q
     std::uint64_t m_dosDot = 0;              // D
     std::uint64_t m_asciiLiterals[128] = {}; // the literal tokens each ASCII character matches
-    // Scratch for the longer patterns: one flag per position in the pattern. Reused between names,
-    // so one object serves one thread at a time.
-    mutable std::vector<unsigned char> m_current;
-    mutable std::vector<unsigned char> m_next;
+
+    // Longer patterns, as steps: a literal, a D, or a run of question marks and stars.
+    struct Step {
+        char32_t token = 0; // a literal, the D token, or the star token for a run
+        // For a run: its question marks before the first star, between the first and the
+        // last star, between the last "*" and the last star, and after the last star.
+        std::size_t leading = 0;
+        std::size_t middle = 0;
+        std::size_t afterAnyRun = 0;
+        std::size_t trailing = 0;
+        bool stars = false;  // the run holds a star
+        bool anyRun = false; // ... and one of them is "*"
+    };
+    std::vector<Step> m_steps;
+    std::size_t m_literalCount = 0;
+    std::size_t m_tailFrom = 0; // the steps from here on hold no literal: they match an end
+    // Scratch for the longer patterns, reused between names, so one object serves one thread at
+    // a time: the name's characters, upper-cased; sets of positions 0..length of the name.
+    mutable std::vector<char32_t> m_name;
+    mutable std::vector<std::uint64_t> m_asciiMasks; // 128 sets: where each ASCII character is
+    mutable std::size_t m_maskWords = 0;             // words per set in m_asciiMasks
+    mutable std::vector<std::uint64_t> m_states;
+    mutable std::vector<std::uint64_t> m_dots;
+    mutable std::vector<std::uint64_t> m_stops; // the dots and the end
 };
 
 } // namespace platform
