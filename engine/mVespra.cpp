@@ -41,14 +41,14 @@ struct stat StatFile(const std::string& path) {
     throw std::system_error(error, std::generic_category(), path);
 }
 
+} // namespace
+
 std::string SizeText(std::uint64_t bytes) {
     if (bytes < 1024) {
         return std::to_string(bytes) + "字节";
     }
     return platform::FormatFixed(static_cast<double>(bytes) / 1024.0) + "KB";
 }
-
-} // namespace
 
 std::int32_t ListFolderFiles(const std::string& folder, const std::string& pattern,
                              PathCollection& files, const ProgressHook& progress) {

@@ -34,12 +34,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <string>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// CPU seconds of this thread, which other work on the machine does not lengthen.
+double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 
 double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
@@ -231,9 +239,11 @@ int main(int argc, char** argv) {
 
     const long rssBefore = RssBytes();
     watch.Start();
+    const double cpuBefore = ThreadCpuSeconds();
     const auto clicked = Clock::now();
     QTest::mouseClick(window.cmdFind, Qt::LeftButton);
     const auto done = Clock::now();
+    const double searchCpu = ThreadCpuSeconds() - cpuBefore;
     watch.Stop();
     exposer.stop();
     QCoreApplication::processEvents();
@@ -249,6 +259,7 @@ int main(int argc, char** argv) {
 
     std::printf("summary      %s\n", window.sbarMain->PanelText().toStdString().c_str());
     std::printf("search_s     %.3f\n", Ms(done - clicked) / 1000.0);
+    std::printf("thread_cpu_s %.3f\n", searchCpu);
     std::printf("rows         %d\n", rows);
     std::printf("paints       %ld\n", watch.Paints());
     std::printf("max_gap_ms   %.1f\n", watch.LongestGapMs());
