@@ -2,9 +2,10 @@
 // it cost: time to the summary, rows, the longest time the window went without painting, memory
 // per row, sorting time per column and start-up to the first paint.
 //
-// Usage: vespra_bench_window DIR PATTERN [--icons] [--flat]
+// Usage: vespra_bench_window DIR PATTERN [--icons] [--flat] [--drop-caches]
 //                            [--clip DIR] [--shot-mid PNG] [--shot-after PNG] [--size WxH]
-// Runs offscreen unless a display is set. --clip opens the clip of that folder; the two shots
+// Runs offscreen unless a display is set. --drop-caches empties the kernel's caches just before
+// the click (root only) for a cold search. --clip opens the clip of that folder; the two shots
 // grab the screen mid-search (at the fifth folder listed by itself, after the clip has played a
 // while)
 // and after the summary, for the documentation.
@@ -141,6 +142,7 @@ int main(int argc, char** argv) {
     }
     bool icons = false;
     bool subfolders = true;
+    bool dropCaches = false; // a cold search: the kernel's caches emptied just before the click
     QString clipFolder;
     QString shotMid;
     QString shotAfter;
@@ -152,6 +154,8 @@ int main(int argc, char** argv) {
             icons = true;
         } else if (std::strcmp(argv[i], "--flat") == 0) {
             subfolders = false;
+        } else if (std::strcmp(argv[i], "--drop-caches") == 0) {
+            dropCaches = true;
         } else if (std::strcmp(argv[i], "--clip") == 0 && hasValue) {
             clipFolder = QString::fromLocal8Bit(argv[++i]);
         } else if (std::strcmp(argv[i], "--shot-mid") == 0 && hasValue) {
@@ -238,6 +242,10 @@ int main(int argc, char** argv) {
     exposer.start();
 
     const long rssBefore = RssBytes();
+    if (dropCaches) {
+        sync();
+        std::ofstream("/proc/sys/vm/drop_caches") << "3\n";
+    }
     watch.Start();
     const double cpuBefore = ThreadCpuSeconds();
     const auto clicked = Clock::now();
