@@ -8,6 +8,8 @@
 # files, 200,000 unless given). FILES is 1,000,000 unless given. Every figure is the best of
 # RUNS runs (3 unless set; cold runs once). Prints a table of seconds and ratios to find.
 #
+# VESPRA_COMPARE_BUILD=DIR adds a row for the window of another build (an earlier commit built
+# in Release with its bench tools), measured in the same run.
 # VESPRA_BENCH_TREE=DIR reuses a tree that vespra_maketree made before (with the same FILES);
 # otherwise the tree is made in a temporary folder and removed afterwards. The peers (bfs,
 # fd-find, and for sshfs openssh-server and sshfs) are installed with apt-get when missing.
@@ -20,6 +22,11 @@ runs=${RUNS:-3}
 maketree=$(bench_tool bench/tree/vespra_maketree)
 floor=$(bench_tool bench/floor/vespra_floor)
 window=$(bench_tool bench/window/vespra_bench_window)
+other_window=""
+if [ -n "${VESPRA_COMPARE_BUILD:-}" ]; then
+    other_window=$VESPRA_COMPARE_BUILD/bench/window/vespra_bench_window
+    [ -x "$other_window" ] || { echo "missing $other_window" >&2; exit 1; }
+fi
 
 # GNU find's -printf %T asks the C library for local time once per directive; with TZ unset
 # glibc then reads /etc/localtime again every time, which makes find look 2.5x slower than it
@@ -102,7 +109,7 @@ run_floor() {
 vespra_seconds() { # tree all|txt [--drop-caches]
     local pattern='*.*'
     if [ "$2" = txt ]; then pattern='*.txt'; fi
-    "$window" "$1" "$pattern" "${@:3}" 2>/dev/null | awk '$1 == "search_s" {print $2}'
+    "${use_window:-$window}" "$1" "$pattern" "${@:3}" 2>/dev/null | awk '$1 == "search_s" {print $2}'
 }
 
 once() { # command... -> seconds
@@ -136,25 +143,28 @@ cold() { # command... -> seconds of one run on dropped caches
 }
 
 tools=(find bfs fd floor vespra)
+if [ -n "$other_window" ]; then tools+=(other); fi
 declare -A label=([find]="GNU find -printf, TZ set" [bfs]="bfs -printf"
     [fd]="fd, size and date ($(nproc) threads)" [floor]="floor: readdir + fstatat, 1 thread"
-    [vespra]="Vespra window, click to summary")
+    [vespra]="Vespra window, click to summary" [other]="Vespra window, the other build")
 declare -A figure
 
 measure() { # column tree runs: warm columns all and txt, or cold, or sshfs
     local column=$1 dir=$2 n=$3 tool kind=all
     if [ "$column" = txt ]; then kind=txt; fi
     for tool in "${tools[@]}"; do
+        use_window=$window
+        if [ "$tool" = other ]; then use_window=$other_window; fi
         case "$column" in
         all | txt | sshfs)
-            if [ "$tool" = vespra ]; then
+            if [ "$tool" = vespra ] || [ "$tool" = other ]; then
                 figure[$column,$tool]=$(best_vespra "$n" "$dir" "$kind")
             else
                 figure[$column,$tool]=$(best "$n" "run_$tool" "$dir" "$kind")
             fi
             ;;
         cold)
-            if [ "$tool" = vespra ]; then
+            if [ "$tool" = vespra ] || [ "$tool" = other ]; then
                 # Started warm; the caches are dropped just before the click.
                 figure[$column,$tool]=$(vespra_seconds "$dir" all --drop-caches)
             else

@@ -142,7 +142,11 @@ public:
     ~Impl() {
         if (m_batched) {
             // Requests still in flight write into our buffers: let them finish first.
-            while (m_inFlight > 0 && io_uring_submit_and_wait(&m_ring, 1) >= 0) {
+            while (m_inFlight > 0) {
+                const int r = io_uring_submit_and_wait(&m_ring, 1);
+                if (r < 0 && r != -EINTR) {
+                    break;
+                }
                 Reap();
             }
             io_uring_queue_exit(&m_ring);
