@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <liburing.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 namespace mVespra {
@@ -34,9 +35,11 @@ constexpr std::size_t kRefill = kWindow / 4;
 // Folders held open ahead at most: well under any open-file limit.
 constexpr std::size_t kFoldersAhead = 64;
 constexpr unsigned kRingEntries = 256;
-// Kernel workers that run the requests: enough to keep a cold disk or a network link busy; more
-// only wake each other up on a warm cache.
-constexpr unsigned kWorkers = 16;
+// Kernel workers that run the requests. A local disk is fastest with a few (its inodes come in
+// blocks of many, and more workers only contend); a network file system answers each request
+// after a round trip, so more of them in flight pay.
+constexpr unsigned kLocalWorkers = 8;
+constexpr unsigned kNetworkWorkers = 32;
 
 // What a completion answers: a path's status (its number), a folder's open, or a close.
 constexpr std::uint64_t kOpenTag = std::uint64_t{1} << 63;
@@ -121,6 +124,25 @@ void AssignExtension(std::string& out, std::string_view name) {
         if (c >= 'a' && c <= 'z') {
             c = static_cast<char>(c - 'a' + 'A');
         }
+    }
+}
+
+// Whether the folder lies on a network or user-space file system (NFS, SMB, 9p, FUSE: sshfs).
+bool OnNetwork(const std::string& folder) {
+    struct statfs info;
+    if (::statfs(folder.empty() ? "." : folder.c_str(), &info) != 0) {
+        return false;
+    }
+    switch (static_cast<unsigned long>(info.f_type)) {
+    case 0x65735546: // FUSE
+    case 0x6969:     // NFS
+    case 0xFF534D42: // CIFS
+    case 0xFE534D42: // SMB2
+    case 0x517B:     // SMB
+    case 0x01021997: // 9p
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -248,7 +270,11 @@ private:
             io_uring_queue_exit(&m_ring);
             return false;
         }
-        unsigned workers[2] = {kWorkers, kWorkers};
+        const std::string_view first = m_files.Item(1);
+        const unsigned count = OnNetwork(std::string(first.substr(0, NameStart(first))))
+                                   ? kNetworkWorkers
+                                   : kLocalWorkers;
+        unsigned workers[2] = {count, count};
         io_uring_register_iowq_max_workers(&m_ring, workers); // a limit only: failing is fine
         m_slots.resize(kWindow);
         return true;
