@@ -12,6 +12,7 @@
 // while)
 // and after the summary, for the documentation.
 
+#include "app/Startup.h"
 #include "forms/frmMain.h"
 #include "resources/Resources.h"
 #include "shell/FileIcon.h"
@@ -23,7 +24,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFont>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
@@ -181,9 +181,7 @@ int main(int argc, char** argv) {
     const QString folder = QString::fromLocal8Bit(argv[1]);
     const QString pattern = QString::fromLocal8Bit(argv[2]);
 
-    QFont::insertSubstitutions(QStringLiteral("宋体"), {QStringLiteral("WenQuanYi Micro Hei"),
-                                                        QStringLiteral("Noto Sans CJK SC"),
-                                                        QStringLiteral("AR PL UMing CN")});
+    startup::SubstituteFonts();
     QApplication app(argc, argv);
     EnsureIconTheme();
     resources::Init();
