@@ -8,6 +8,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 files=${1:-200000}
 . bench/common.sh
+# GNU find's -printf %T asks the C library for local time once per directive; with TZ unset
+# glibc then reads /etc/localtime again every time, which makes find look 2.5x slower than it
+# is. Every program here runs with the same TZ.
+export TZ=${TZ:-:/etc/localtime}
 maketree=$(bench_tool bench/tree/vespra_maketree)
 bench=$(bench_tool bench/engine/vespra_bench_engine)
 

@@ -1,18 +1,30 @@
 #!/usr/bin/env bash
 # The window searching a generated tree, beside GNU find on the same warm tree.
 # Usage: bench/run_window.sh [FILES]   (default 200000; run 1000000 as well)
+# The list's own figures come along: icons on against off, the longest time without painting,
+# memory per row, sorting by each column and start-up.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 files=${1:-200000}
 . bench/common.sh
+# GNU find's -printf %T asks the C library for local time once per directive; with TZ unset
+# glibc then reads /etc/localtime again every time, which makes find look 2.5x slower than it
+# is. Every program here runs with the same TZ.
+export TZ=${TZ:-:/etc/localtime}
 maketree=$(bench_tool bench/tree/vespra_maketree)
 bench=$(bench_tool bench/window/vespra_bench_window)
 clip_args=()
 if [ -f "$build/app/vespra.avi" ]; then clip_args=(--clip "$build/app"); fi
 
-tree=$(mktemp -d -t vespra-window-bench.XXXXXX)
-trap 'rm -rf "$tree" "$tree.mismatch"' EXIT
-"$maketree" "$tree" "$files" 1 >/dev/null
+# VESPRA_BENCH_TREE=DIR reuses a tree vespra_maketree made before; otherwise one is made here.
+if [ -n "${VESPRA_BENCH_TREE:-}" ]; then
+    tree=${VESPRA_BENCH_TREE%/}
+    trap 'rm -f "$tree.mismatch"' EXIT
+else
+    tree=$(mktemp -d -t vespra-window-bench.XXXXXX)
+    trap 'rm -rf "$tree" "$tree.mismatch"' EXIT
+    "$maketree" "$tree" "$files" 1 >/dev/null
+fi
 
 # Warm the tree: every directory and inode in the cache before anything is timed.
 find "$tree" -printf '%s\n' >/dev/null

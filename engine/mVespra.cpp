@@ -48,12 +48,16 @@ struct stat StatFile(const std::string& path) {
     throw std::system_error(error, std::generic_category(), path);
 }
 
+} // namespace
+
 std::string SizeText(std::uint64_t bytes) {
     if (bytes < 1024) {
         return std::to_string(bytes) + "字节";
     }
     return platform::FormatFixed(static_cast<double>(bytes) / 1024.0) + "KB";
 }
+
+namespace {
 
 // One folder's matching files, through find; the options say what it shares with the listings
 // before it. path is scratch.

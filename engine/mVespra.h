@@ -58,5 +58,7 @@ std::string GetFileName(std::string_view path);
 std::string GetFileExt(std::string_view name);
 // Throws std::system_error when the file cannot be found or read any more.
 std::string GetFileSizeText(const std::string& path);
+// The size text of a length in bytes: "字节" below 1024, "KB" with two decimals from there on.
+std::string SizeText(std::uint64_t bytes);
 
 } // namespace mVespra

@@ -1,5 +1,6 @@
 #include "frmMain.h"
 
+#include "engine/FileInfoReader.h"
 #include "engine/PathCollection.h"
 #include "engine/mVespra.h"
 #include "engine/platform/LocaleFormat.h"
@@ -76,15 +77,6 @@ QString FixedText(double value) {
 
 bool IsFixedPictureExt(const std::string& ext) {
     return ext == "EXE" || ext == "ICO" || ext == "CUR" || ext == "ANI" || ext == "LNK";
-}
-
-// What a row shows for a file that went away after the walk: the texts the path alone gives.
-FileInfo InfoFromPathOnly(const std::string& path) {
-    FileInfo info;
-    info.Name = mVespra::GetFileName(path);
-    info.Folder = path.substr(0, path.size() - info.Name.size());
-    info.Extension = mVespra::GetFileExt(info.Name);
-    return info;
 }
 
 QString FailureText(std::exception_ptr failure) {
@@ -268,7 +260,6 @@ void frmMain::SearchFolderTree() {
 
 void frmMain::FillResultList(PathCollection& files) {
     const bool icons = chkLoadIcon->checkState() != Qt::Unchecked;
-    const std::size_t count = files.Count();
 
     if (icons) {
         static const char* const kFixed[][2] = {
@@ -288,16 +279,10 @@ void frmMain::FillResultList(PathCollection& files) {
 
     std::string lastExt;
     QString lastKey = QStringLiteral("Ico");
-    for (std::size_t i = 1; i <= count; ++i) {
-        const std::string path(files.Item(i));
-        FileInfo info;
-        try {
-            info = mVespra::GetFileInfo(path);
-        } catch (const std::system_error&) {
-            // Gone or unreadable since the walk: still listed, without size and date.
-            info = InfoFromPathOnly(path);
-        }
-
+    // A file gone or unreadable since the walk comes without size and date: still listed.
+    mVespra::FileInfoReader reader(files);
+    FileInfo info;
+    for (std::size_t i = 1; reader.Next(info); ++i) {
         int row = 0;
         if (icons) {
             if (info.Extension != lastExt || i == 1) {
@@ -308,6 +293,7 @@ void frmMain::FillResultList(PathCollection& files) {
             if (imgList->Count() < 150 && !IsFixedPictureExt(info.Extension) &&
                 !imgList->Contains(lastKey)) {
                 try {
+                    const std::string path(files.Item(i));
                     const QPixmap picture = fileIconSource ? fileIconSource(path, SHGFI_SMALLICON)
                                                            : GetFileIcon(path, SHGFI_SMALLICON);
                     imgList->Add(lastKey, picture);

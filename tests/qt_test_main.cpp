@@ -1,7 +1,8 @@
 // main() of the Qt test binaries: one QApplication on the offscreen platform, the program's font
 // substitution, and a fixed locale so that no test reads the machine's.
+#include "app/Startup.h"
+
 #include <QApplication>
-#include <QFont>
 #include <QLocale>
 
 #include <clocale>
@@ -15,7 +16,7 @@ int main(int argc, char** argv) {
     setenv("LC_ALL", "C.UTF-8", 1);
     setenv("XDG_CONFIG_HOME", "/nonexistent-vespra-test-config", 1);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    QFont::insertSubstitutions("宋体", {"WenQuanYi Micro Hei", "Noto Sans CJK SC", "AR PL UMing CN"});
+    startup::SubstituteFonts();
     QApplication app(argc, argv);
     std::setlocale(LC_ALL, "C.UTF-8");
     ::testing::InitGoogleTest(&argc, argv);

@@ -31,6 +31,7 @@ void StringPool::Clear() {
     m_interning = true;
     m_windowCalls = 0;
     m_windowNew = 0;
+    m_lastId = 0;
     // Id 0: the empty text, which missing cells read as too.
     m_hashes.push_back(HashOf({}));
     m_positions.push_back(Store({}));
@@ -92,11 +93,13 @@ std::uint32_t StringPool::Intern(std::string_view text) {
     if (!m_interning) {
         if (text.empty())
             return 0;
+        if (At(m_lastId) == text)
+            return m_lastId;
         const auto id = static_cast<std::uint32_t>(m_positions.size());
         if (id == UINT32_MAX - 1)
             throw std::length_error("string pool full");
         m_positions.push_back(Store(text));
-        return id;
+        return m_lastId = id;
     }
     // Every so many texts: if nearly all were new, looking them up is not worth its cost.
     constexpr std::uint32_t kWindow = 1u << 15;
@@ -111,13 +114,16 @@ std::uint32_t StringPool::Intern(std::string_view text) {
             return Intern(text);
         }
     }
+    // Rows arrive folder by folder: a folder's or a date's text is often the one just before.
+    if (At(m_lastId) == text)
+        return m_lastId;
     const std::uint32_t hash = HashOf(text);
     std::size_t mask = m_slots.size() - 1;
     std::size_t i = hash & mask;
     while (const std::uint32_t slot = m_slots[i]) {
         const std::uint32_t id = slot - 1;
         if (m_hashes[id] == hash && At(id) == text)
-            return id;
+            return m_lastId = id;
         i = (i + 1) & mask;
     }
     const auto id = static_cast<std::uint32_t>(m_positions.size());
@@ -127,6 +133,7 @@ std::uint32_t StringPool::Intern(std::string_view text) {
     m_hashes.push_back(hash);
     ++m_windowNew;
     m_slots[i] = id + 1;
+    m_lastId = id;
     if (m_positions.size() * 10 > m_slots.size() * 7)
         Grow();
     return id;

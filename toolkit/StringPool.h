@@ -52,6 +52,7 @@ private:
     bool m_interning = true;
     std::uint32_t m_windowCalls = 0; // Intern calls and new texts since the last check
     std::uint32_t m_windowNew = 0;
+    std::uint32_t m_lastId = 0; // the text interned last
 };
 
 } // namespace toolkit

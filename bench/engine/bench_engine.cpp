@@ -1,21 +1,33 @@
-// vespra_bench_engine DIR [PATTERN]
+// vespra_bench_engine DIR [PATTERN] [--sync | --by-path]
 //
 // Runs the engine's part of a subfolder search on DIR as the program does it, and prints the
 // times and counts:
 //   "*.*":      one walk collecting every file, then the FileInfo of every file;
 //   otherwise:  a folder pass, each folder listed with PATTERN, then the FileInfo of every file.
-// The FileInfo texts are kept, as the result list keeps them.
+// The FileInfo texts are kept, as the result list keeps them. They come from the FileInfoReader
+// (batched through io_uring where it can), one request at a time with --sync, or from
+// GetFileInfo by full path with --by-path.
 
+#include "engine/FileInfoReader.h"
 #include "engine/mVespra.h"
 
 #include <chrono>
 #include <clocale>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <string>
 #include <system_error>
 #include <vector>
 
 namespace {
+
+// CPU seconds of this thread: what the machine's other work does not change.
+double ThreadCpu() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 
 double Since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -30,7 +42,17 @@ int main(int argc, char** argv) {
     }
     std::setlocale(LC_ALL, "");
     const std::string folder = argv[1];
-    const std::string pattern = argc > 2 ? argv[2] : "*.*";
+    std::string pattern = "*.*";
+    enum { Batched, Sync, ByPath } how = Batched;
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--sync") == 0) {
+            how = Sync;
+        } else if (std::strcmp(argv[i], "--by-path") == 0) {
+            how = ByPath;
+        } else {
+            pattern = argv[i];
+        }
+    }
 
     const auto start = std::chrono::steady_clock::now();
     PathCollection files;
@@ -49,21 +71,40 @@ int main(int argc, char** argv) {
         }
     }
     const double walked = Since(start);
+    const double walkCpu = ThreadCpu();
 
     std::vector<FileInfo> rows;
     rows.reserve(files.Count());
     std::size_t gone = 0;
-    for (std::size_t i = 1; i <= files.Count(); ++i) {
-        try {
-            rows.push_back(mVespra::GetFileInfo(std::string(files.Item(i))));
-        } catch (const std::system_error&) {
-            ++gone;
+    bool batched = false;
+    if (how == ByPath) {
+        for (std::size_t i = 1; i <= files.Count(); ++i) {
+            try {
+                rows.push_back(mVespra::GetFileInfo(std::string(files.Item(i))));
+            } catch (const std::system_error&) {
+                ++gone;
+            }
+        }
+    } else {
+        mVespra::FileInfoReader reader(files, how == Sync
+                                                  ? mVespra::FileInfoReader::Mode::Synchronous
+                                                  : mVespra::FileInfoReader::Mode::Automatic);
+        batched = reader.Batched();
+        FileInfo info;
+        while (reader.Next(info)) {
+            gone += info.DateText.empty();
+            rows.push_back(info);
         }
     }
     const double total = Since(start);
-    std::printf("pattern %s: %zu files in %lld subfolders; walk %.3f s, file info %.3f s, "
-                "total %.3f s (%zu gone)\n",
+    const double infoCpu = ThreadCpu() - walkCpu;
+    std::printf("pattern %s: %zu files in %lld subfolders; walk %.3f s, file info %.3f s (%s, "
+                "%.3f s on this thread), total %.3f s (%zu gone)\n",
                 pattern.c_str(), files.Count(), static_cast<long long>(subfolders), walked,
-                total - walked, total, gone);
+                total - walked,
+                how == ByPath ? "by path"
+                : batched     ? "io_uring"
+                              : "one at a time",
+                infoCpu, total, gone);
     return 0;
 }

@@ -2,15 +2,17 @@
 // it cost: time to the summary, rows, the longest time the window went without painting, memory
 // per row, sorting time per column and start-up to the first paint.
 //
-// Usage: vespra_bench_window DIR PATTERN [--icons] [--flat] [--paste] [--no-sort]
+// Usage: vespra_bench_window DIR PATTERN [--icons] [--flat] [--paste] [--no-sort] [--drop-caches]
 //                            [--clip DIR] [--shot-mid PNG] [--shot-after PNG] [--size WxH]
 // Runs offscreen unless a display is set. --paste puts the pattern into its box at once, as a
 // paste does (a pattern of thousands of characters would take long to type key by key);
-// --no-sort leaves out the sorting. --clip opens the clip of that folder; the two shots
+// --no-sort leaves out the sorting. --drop-caches empties the kernel's caches just before the
+// click (root only) for a cold search. --clip opens the clip of that folder; the two shots
 // grab the screen mid-search (at the fifth folder listed by itself, after the clip has played a
 // while)
 // and after the summary, for the documentation.
 
+#include "app/Startup.h"
 #include "forms/frmMain.h"
 #include "resources/Resources.h"
 #include "shell/FileIcon.h"
@@ -22,7 +24,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFont>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
@@ -36,12 +37,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <string>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// CPU seconds of this thread, which other work on the machine does not lengthen.
+double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 
 double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
@@ -138,6 +147,7 @@ int main(int argc, char** argv) {
     bool subfolders = true;
     bool paste = false;
     bool sort = true;
+    bool dropCaches = false; // a cold search: the kernel's caches emptied just before the click
     QString clipFolder;
     QString shotMid;
     QString shotAfter;
@@ -153,6 +163,8 @@ int main(int argc, char** argv) {
             paste = true;
         } else if (std::strcmp(argv[i], "--no-sort") == 0) {
             sort = false;
+        } else if (std::strcmp(argv[i], "--drop-caches") == 0) {
+            dropCaches = true;
         } else if (std::strcmp(argv[i], "--clip") == 0 && hasValue) {
             clipFolder = QString::fromLocal8Bit(argv[++i]);
         } else if (std::strcmp(argv[i], "--shot-mid") == 0 && hasValue) {
@@ -169,9 +181,7 @@ int main(int argc, char** argv) {
     const QString folder = QString::fromLocal8Bit(argv[1]);
     const QString pattern = QString::fromLocal8Bit(argv[2]);
 
-    QFont::insertSubstitutions(QStringLiteral("宋体"), {QStringLiteral("WenQuanYi Micro Hei"),
-                                                        QStringLiteral("Noto Sans CJK SC"),
-                                                        QStringLiteral("AR PL UMing CN")});
+    startup::SubstituteFonts();
     QApplication app(argc, argv);
     EnsureIconTheme();
     resources::Init();
@@ -244,10 +254,16 @@ int main(int argc, char** argv) {
     exposer.start();
 
     const long rssBefore = RssBytes();
+    if (dropCaches) {
+        sync();
+        std::ofstream("/proc/sys/vm/drop_caches") << "3\n";
+    }
     watch.Start();
+    const double cpuBefore = ThreadCpuSeconds();
     const auto clicked = Clock::now();
     QTest::mouseClick(window.cmdFind, Qt::LeftButton);
     const auto done = Clock::now();
+    const double searchCpu = ThreadCpuSeconds() - cpuBefore;
     watch.Stop();
     exposer.stop();
     QCoreApplication::processEvents();
@@ -263,6 +279,7 @@ int main(int argc, char** argv) {
 
     std::printf("summary      %s\n", window.sbarMain->PanelText().toStdString().c_str());
     std::printf("search_s     %.3f\n", Ms(done - clicked) / 1000.0);
+    std::printf("thread_cpu_s %.3f\n", searchCpu);
     std::printf("rows         %d\n", rows);
     std::printf("paints       %ld\n", watch.Paints());
     std::printf("max_gap_ms   %.1f\n", watch.LongestGapMs());

@@ -459,7 +459,8 @@ TEST(ListViewLarge, SortsManyRowsLikeAPlainCollatorSort) {
     std::vector<std::pair<std::string, int>> rows;
     for (int i = 0; i < 60000; ++i) {
         std::string name = stems[random() % 8];
-        name += "_" + std::to_string(random() % 40000);
+        name += '_';
+        name += std::to_string(random() % 40000);
         rows.emplace_back(name, i);
         const int row = view.AddRow(name);
         view.AddSubItem(row, std::to_string(i));
