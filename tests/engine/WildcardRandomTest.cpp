@@ -13,8 +13,12 @@ namespace {
 // Pieces that exercise every rule: the wildcards, and dots, blanks, letters of both cases,
 // several-byte characters and bytes that are not UTF-8.
 const std::vector<std::string> kWildcards = {"*", "?", "<", ">", "\""};
+const std::vector<std::string> kQuestionMarks = {"?", ">"};
 const std::vector<std::string> kPlain = {"a", "A",  "b", ".",    ".",    " ",        "ä",
                                          "Ä", "报", "ß", "\xff", "\xc3", "\xe6\x8a", "ǆ"};
+
+// The literals of the long patterns, and what short names are mostly made of.
+const std::vector<std::string> kFewLiterals = {"a", "A", ".", "ä"};
 
 // What a "?" takes: one character, never a dot; most of what a star takes.
 const std::vector<std::string> kOneCharacter = {"a", "B", " ", "ä", "报", "ß", "\xff", "ǆ"};
@@ -50,6 +54,65 @@ public:
             tokens -= piece != "*" && piece != "<";
         }
         return text + "a";
+    }
+
+    // A pattern of hundreds to thousands of characters, mostly long runs of wildcards ("?" after
+    // "?", "*?" after "*?", "<>" after "<>"), with dots, D forms and a few literals between: few
+    // enough that short names match it too. `size` bounds its length.
+    std::string RunPattern(std::size_t size) {
+        std::string text;
+        const std::size_t target = 64 + Below(size - 64);
+        while (text.size() < target) {
+            switch (Below(7)) {
+            case 0:
+            case 1:
+                text.append(1 + Below(size / 8), Below(2) == 0 ? '?' : '>');
+                break;
+            case 2: {
+                const std::string pair = Pick(kWildcards) + Pick(kWildcards);
+                for (std::size_t n = 1 + Below(size / 16); n > 0; --n) {
+                    text += pair;
+                }
+                break;
+            }
+            case 3:
+                text += Pick(kWildcards);
+                break;
+            case 4:
+                text += Below(4) == 0 ? "." : ".?";
+                break;
+            default:
+                text += Below(4) == 0 ? Pick(kFewLiterals) : Pick(kWildcards);
+                break;
+            }
+        }
+        return text;
+    }
+
+    // A short pattern with a long run put in somewhere: 64 and more of "?" or ">", or of a pair
+    // such as "*?" or "<\"" (not two stars, which would collapse), so that the whole runs on the
+    // long patterns' path with a short pattern's mix around the run.
+    std::string PaddedPattern() {
+        const std::string pattern = ShortPattern();
+        const std::size_t cut = Below(pattern.size() + 1);
+        std::string piece = Pick(kWildcards) + Pick(kWildcards);
+        if (Below(2) == 0 || piece.find_first_not_of("*<") == std::string::npos) {
+            piece = Pick(kQuestionMarks);
+        }
+        std::string run;
+        for (std::size_t n = 64 + Below(64); n > 0; --n) {
+            run += piece;
+        }
+        return pattern.substr(0, cut) + run + pattern.substr(cut);
+    }
+
+    // A short name of letters, dots and other characters.
+    std::string ShortName() {
+        std::string name;
+        for (std::size_t n = Below(16); n > 0; --n) {
+            name += Pick(Below(2) == 0 ? kFewLiterals : Below(2) == 0 ? kPlain : kOneCharacter);
+        }
+        return name;
     }
 
     // A name made from the pattern: each wildcard replaced by something it may match, letters
@@ -111,6 +174,65 @@ TEST(WildcardRandom, ShortPatternsAgreeWithTheReference) {
 TEST(WildcardRandom, LongPatternsAgreeWithTheReference) {
     Inputs inputs(64);
     ExpectAgreement(inputs, 5000, [&] { return inputs.LongPattern(); });
+}
+
+// Short patterns' mixes around long runs, against names made from the short pattern.
+TEST(WildcardRandom, PaddedPatternsAgreeWithTheReference) {
+    Inputs inputs(4096);
+    ExpectAgreement(inputs, 20000, [&] { return inputs.PaddedPattern(); });
+}
+
+// One matcher object against many names in turn, short and long, so that nothing of one name
+// carries over to the next; returns how many matched.
+int ExpectAgreementOverNames(const std::string& pattern, const std::vector<std::string>& names) {
+    const platform::Wildcard wildcard(pattern);
+    int matched = 0;
+    for (const std::string& name : names) {
+        const bool expected = enginetest::ReferenceMatches(pattern, name);
+        EXPECT_EQ(wildcard.Matches(name), expected)
+            << "pattern [" << pattern << "] name [" << name << "]";
+        matched += expected;
+    }
+    return matched;
+}
+
+// Patterns of hundreds to thousands of tokens, the size of a pasted pattern, against short names.
+TEST(WildcardRandom, LongRunsAgreeWithTheReferenceOnShortNames) {
+    Inputs inputs(32767);
+    int matched = 0;
+    int count = 0;
+    for (int i = 0; i < 400 && !HasFailure(); ++i) {
+        const std::string pattern = inputs.RunPattern(4000);
+        std::vector<std::string> names;
+        for (int n = 0; n < 40; ++n) {
+            names.push_back(inputs.ShortName());
+        }
+        names.insert(names.end(), {"", ".", "..", "a.b.c", "..."});
+        matched += ExpectAgreementOverNames(pattern, names);
+        count += static_cast<int>(names.size());
+    }
+    EXPECT_GT(matched, count / 10);
+    EXPECT_LT(matched, count - count / 10);
+}
+
+// The same kind of pattern against names made from it, of hundreds of characters, and against
+// short names in between.
+TEST(WildcardRandom, LongRunsAgreeWithTheReferenceOnLongNames) {
+    Inputs inputs(255);
+    int matched = 0;
+    int count = 0;
+    for (int i = 0; i < 300 && !HasFailure(); ++i) {
+        const std::string pattern = inputs.RunPattern(600);
+        std::vector<std::string> names;
+        for (int n = 0; n < 6; ++n) {
+            names.push_back(inputs.NameFor(pattern));
+            names.push_back(inputs.ShortName());
+        }
+        matched += ExpectAgreementOverNames(pattern, names);
+        count += static_cast<int>(names.size());
+    }
+    EXPECT_GT(matched, count / 10);
+    EXPECT_LT(matched, count - count / 10);
 }
 
 TEST(WildcardRandom, SurvivesRandomBytesAndLongInputs) {

@@ -95,7 +95,8 @@ std::vector<Token> Rewrite(std::string_view pattern) {
     return tokens;
 }
 
-// Step 2: can tokens[k...] match name[i...]? Each token tries every run it may take.
+// Step 2: can tokens[k...] match name[i...]? Each token tries every run it may take; each pair
+// (k, i) is decided once.
 struct Search {
     const std::vector<Token>& tokens;
     std::vector<RefChar> name;
@@ -117,23 +118,11 @@ struct Search {
         }
         const Token& t = tokens[k];
         switch (t.kind) {
+        // A star takes nothing, or takes one more character and stays: so it tries every run.
         case kStar: // any run, also empty, dots included
-            for (std::size_t end = i; end <= n; ++end) {
-                if (At(k + 1, end)) {
-                    return true;
-                }
-            }
-            return false;
+            return At(k + 1, i) || (i < n && At(k, i + 1));
         case kDosStar: // any run that does not hold the last dot
-            for (std::size_t end = i; end <= n; ++end) {
-                if (end > i && end - 1 == lastDot) {
-                    return false;
-                }
-                if (At(k + 1, end)) {
-                    return true;
-                }
-            }
-            return false;
+            return At(k + 1, i) || (i < n && i != lastDot && At(k, i + 1));
         case kDosQuestion: // one character; at a dot or past the end nothing, and move on
             return i == n || name[i] == '.' ? At(k + 1, i) : At(k + 1, i + 1);
         case kDosDot: // a dot, or nothing past the end

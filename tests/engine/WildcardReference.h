@@ -9,7 +9,8 @@ namespace enginetest {
 
 // A second matcher, written again from the pattern rules and sharing no code with the engine:
 // its own UTF-8 decoding, ICU's simple upper-casing, and each token tried against every run of
-// the name it may take (a memoized search over pattern and name positions). Slow but plain: the
+// the name it may take, a star one character more at a time (a memoized search over pattern and
+// name positions, so patterns of thousands of tokens stay quick). Plain rather than fast: the
 // fuzz target and the random tests compare the real matcher with it.
 bool ReferenceMatches(std::string_view pattern, std::string_view name);
 

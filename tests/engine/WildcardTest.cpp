@@ -134,4 +134,25 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{".", ".", false}, NameCase{"?", "..", true}, NameCase{"*.?", "..", true},
         NameCase{".?", "..", true}, NameCase{"..", "..", false}, NameCase{"*..", "..", true}));
 
+// Patterns of 64 tokens and more run on the second path. A run of wildcards that starts right
+// after the name's last dot (or at the start of a name without one) lies wholly behind that dot:
+// its question marks move on before a star covers the rest.
+TEST(WildcardLong, RunsThatStartBehindTheLastDot) {
+    const std::string questions(64, '?');
+    const struct {
+        std::string pattern;
+        const char* name;
+        bool matches;
+    } cases[] = {
+        {questions + "*", "abc", true},       {questions + "*", "", true},
+        {questions + "*b", "abc", false},     {"a.?*b" + questions, "a.b", false},
+        {"a.?*b" + questions, "a.xb", true},  {"a.?<b" + questions, "a.b", false},
+        {"a.?<b" + questions, "a.xyb", true}, {"a.??*" + questions, "a.b", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Wildcard(c.pattern).Matches(c.name), c.matches)
+            << "pattern " << c.pattern << " name " << c.name;
+    }
+}
+
 } // namespace
