@@ -92,6 +92,8 @@ BENCHMARK_CAPTURE(LongPattern, mixed_2, MixedPattern(2))->Unit(benchmark::kMilli
 BENCHMARK_CAPTURE(LongPattern, star_question_txt, Repeat("*?", 16380) + ".txt")
     ->Unit(benchmark::kMillisecond);
 // The same over names of 255 bytes.
+BENCHMARK_CAPTURE(LongPattern, stars_255, std::string(32767, '*'), 255)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(LongPattern, question_marks_255, std::string(32767, '?'), 255)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(LongPattern, star_question_255, Repeat("*?", 16383), 255)

@@ -54,6 +54,15 @@ void SetRange(Word* bits, std::size_t first, std::size_t last) {
     }
 }
 
+// Removes the positions first..last.
+void ClearRange(Word* bits, std::size_t first, std::size_t last) {
+    for (std::size_t p = first; p <= last;) {
+        const std::size_t count = std::min<std::size_t>(64 - p % 64, last - p + 1);
+        bits[p / 64] &= ~((count == 64 ? ~Word{0} : (Word{1} << count) - 1) << (p % 64));
+        p += count;
+    }
+}
+
 // Moves every position one on.
 void ShiftUp(Word* bits, std::size_t words) {
     Word carry = 0;
@@ -67,6 +76,18 @@ void ShiftUp(Word* bits, std::size_t words) {
 // `count` question marks: each takes the character at a position, but at a dot or at the end
 // (the stops) takes nothing. Once every position has reached a stop the rest change nothing.
 void QuestionMarks(Word* bits, const Word* stops, std::size_t words, std::size_t count) {
+    if (count >= words * 64) {
+        // More than the name has positions: every position ends at the first stop from it on
+        // (the end is one), so each stop is reached when a position lies between it and the
+        // stop before: a pasted run of thousands costs one pass instead of one per character.
+        for (std::size_t p = LowestFrom(bits, words, 0); p != kNone;) {
+            const std::size_t stop = LowestFrom(stops, words, p);
+            ClearRange(bits, p, stop);
+            SetBit(bits, stop);
+            p = LowestFrom(bits, words, stop + 1);
+        }
+        return;
+    }
     for (; count > 0; --count) {
         Word carry = 0;
         bool moved = false;
@@ -147,6 +168,9 @@ Wildcard::Wildcard(std::string_view component) {
             if (token != kDosQuestion && !star) {
                 m_steps.push_back({.token = token});
                 if (token != kDosDot) {
+                    if (token < 128) {
+                        m_literalChars[token / 64] |= std::uint64_t{1} << (token % 64);
+                    }
                     ++m_literalCount;
                     m_tailFrom = m_steps.size();
                 }
@@ -244,8 +268,14 @@ bool Wildcard::MatchLong(std::string_view name) const {
     if (m_literalCount > name.size()) {
         return false;
     }
-    for (const char32_t c : m_name) {
-        if (c < 128) {
+    // Only the characters that literals stand for have a set: a name of one letter repeated, or
+    // a pattern without letters, then costs no stores per character.
+    const auto isLiteral = [this](char32_t c) {
+        return c < 128 && (m_literalChars[c / 64] >> (c % 64) & 1) != 0;
+    };
+    for (std::size_t half = 0; half < 2; ++half) {
+        for (Word chars = m_literalChars[half]; chars != 0; chars &= chars - 1) {
+            const std::size_t c = half * 64 + static_cast<std::size_t>(std::countr_zero(chars));
             std::fill_n(m_asciiMasks.begin() + static_cast<std::ptrdiff_t>(c * m_maskWords),
                         m_maskWords, 0);
         }
@@ -271,7 +301,7 @@ bool Wildcard::MatchLong(std::string_view name) const {
             SetBit(dots, p);
             lastDot = p;
         }
-        if (c < 128) {
+        if (isLiteral(c)) {
             SetBit(&m_asciiMasks[c * m_maskWords], p);
         }
     }

@@ -58,6 +58,7 @@ private:
     };
     std::vector<Step> m_steps;
     std::size_t m_literalCount = 0;
+    std::uint64_t m_literalChars[2] = {}; // the ASCII characters that literals stand for
     std::size_t m_tailFrom = 0; // the steps from here on hold no literal: they match an end
     // Scratch for the longer patterns, reused between names, so one object serves one thread at
     // a time: the name's characters, upper-cased; sets of positions 0..length of the name.
