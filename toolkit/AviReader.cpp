@@ -9,9 +9,19 @@ namespace toolkit {
 
 namespace {
 
-// Whatever a header claims, a clip never costs more than this to decode.
+// Whatever a header claims, a clip never costs more than this to decode: no picture beyond
+// kMaxFramePixels, no more than kMaxFrames frames, and decoded pixels of kFreePixels plus
+// kPixelsPerByte for each byte of the file, kMaxTotalPixels at most. A run-length frame may be far
+// smaller than its picture (255 pixels in two bytes, an end of picture, an empty chunk that repeats
+// the frame before), but a clip that does so throughout is no animation: a file of a hundred bytes
+// never costs more than 1.1 MiB of frames, whatever sizes it claims, and the search animation
+// (80 by 40, 12 frames in 11 KB) is well within. Every size is checked against this before it
+// is allocated.
 constexpr std::int64_t kMaxFramePixels = 4096 * 4096;
 constexpr std::int64_t kMaxTotalPixels = std::int64_t{1} << 24; // 64 MiB of decoded frames
+constexpr std::int64_t kFreePixels = std::int64_t{1} << 18;     // 1 MiB, a 512 x 512 frame
+constexpr std::int64_t kPixelsPerByte = 256;
+constexpr std::size_t kMaxFrames = 1 << 16;
 constexpr std::size_t kMaxFileBytes = std::size_t{256} << 20;
 constexpr int kMaxDepth = 8; // LIST nesting
 
@@ -206,16 +216,24 @@ bool ReadHeaderList(Span hdrl, Header& header) {
     return !reader.Damaged() && haveAvih && header.streams == 1 && header.streamLists == 1;
 }
 
+// The bytes of one uncompressed frame: rows padded to four bytes.
+std::uint64_t RgbFrameBytes(const Format& format) {
+    const std::uint64_t stride = (std::uint64_t(format.width) * format.bitCount + 31) / 32 * 4;
+    return stride * std::uint64_t(format.height);
+}
+
 class Decoder {
 public:
-    explicit Decoder(const Format& format)
+    // `budget`: the decoded pixels that all frames together may cost.
+    Decoder(const Format& format, std::int64_t budget)
         : m_format(format), m_pixels(std::size_t(format.width) * std::size_t(format.height)),
-          m_indices(format.bitCount == 8 ? m_pixels : 0, 0) {}
+          m_budget(budget) {}
 
     // One frame chunk; false when it is damaged or the decoded frames would grow past the bound.
+    // Both are known before the frame is allocated.
     bool Frame(Span data, std::vector<std::vector<std::uint32_t>>& frames) {
         m_total += static_cast<std::int64_t>(m_pixels);
-        if (m_total > kMaxTotalPixels)
+        if (m_total > m_budget || frames.size() >= kMaxFrames)
             return false;
         if (data.size() == 0) {
             // An empty chunk repeats the frame before it.
@@ -224,8 +242,13 @@ public:
             frames.push_back(frames.back());
             return true;
         }
+        const bool rle = m_format.compression == kBiRle8;
+        if (!rle && data.size() < RgbFrameBytes(m_format))
+            return false;
+        if (rle && m_indices.empty())
+            m_indices.assign(m_pixels, 0);
         std::vector<std::uint32_t> frame(m_pixels);
-        const bool ok = m_format.compression == kBiRle8 ? Rle8(data, frame) : Rgb(data, frame);
+        const bool ok = rle ? Rle8(data, frame) : Rgb(data, frame);
         if (!ok)
             return false;
         frames.push_back(std::move(frame));
@@ -242,8 +265,6 @@ private:
     bool Rgb(Span data, std::vector<std::uint32_t>& frame) {
         const int bits = m_format.bitCount;
         const std::size_t stride = ((std::size_t(m_format.width) * bits + 31) / 32) * 4;
-        if (data.size() / stride < std::size_t(m_format.height))
-            return false;
         for (std::int64_t y = 0; y < m_format.height; ++y) {
             const std::uint8_t* row = data.data() + std::size_t(y) * stride;
             std::uint32_t* out = frame.data() + RowStart(y);
@@ -343,7 +364,8 @@ private:
 
     const Format& m_format;
     std::size_t m_pixels;
-    std::vector<std::uint8_t> m_indices;
+    std::int64_t m_budget;
+    std::vector<std::uint8_t> m_indices; // the run-length picture so far, bottom row first
     std::int64_t m_total = 0;
 };
 
@@ -393,6 +415,9 @@ std::optional<AviClip> ReadAvi(std::span<const std::uint8_t> file) {
     // A RIFF that claims more than the file holds is a truncated file.
     if (riffSize < 4 || riffSize > size - 8)
         return std::nullopt;
+    // What the RIFF holds; bytes after it buy nothing.
+    const std::int64_t budget =
+        std::min(kMaxTotalPixels, kFreePixels + kPixelsPerByte * std::int64_t{riffSize});
     ChunkReader reader({data + 12, std::size_t{riffSize} - 4});
     Chunk chunk;
     Header header;
@@ -409,7 +434,12 @@ std::optional<AviClip> ReadAvi(std::span<const std::uint8_t> file) {
         } else if (chunk.listType == kMovi) {
             if (!haveHeader || haveMovie)
                 return std::nullopt;
-            Decoder decoder(header.format);
+            // Not one picture fits the file's budget, or an uncompressed one in the movie.
+            const Format& format = header.format;
+            if (std::int64_t{format.width} * format.height > budget ||
+                (format.compression == kBiRgb && RgbFrameBytes(format) > chunk.body.size()))
+                return std::nullopt;
+            Decoder decoder(format, budget);
             if (!ReadMovie(chunk.body, decoder, clip.frames, 0))
                 return std::nullopt;
             haveMovie = true;

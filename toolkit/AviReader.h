@@ -8,8 +8,9 @@
 #include <vector>
 
 // Reads a silent AVI clip: RIFF, one video stream, uncompressed 8-, 16-, 24- or 32-bit frames or
-// RLE8, 8-bit ones with their palette. Anything else (sound, another codec, a damaged file) gives
-// no clip. No Qt here, so that it can be fuzzed alone.
+// RLE8, 8-bit ones with their palette. Anything else (sound, another codec, a damaged file, or
+// pictures larger than the file's size can account for) gives no clip. No Qt here, so that it
+// can be fuzzed alone.
 namespace toolkit {
 
 struct AviClip {

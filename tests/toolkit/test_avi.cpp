@@ -7,8 +7,43 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <random>
+
+// Allocations of a thread are metered while it reads a clip: a size that the file claims must be
+// refused before anything is allocated for it.
+namespace {
+struct Meter {
+    bool on = false;
+    std::size_t total = 0; // bytes
+};
+thread_local Meter t_meter;
+} // namespace
+
+void* operator new(std::size_t size) {
+    if (t_meter.on)
+        t_meter.total += size;
+    if (void* p = std::malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+    return operator new(size);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 using namespace toolkit;
 using clipwriter::RawClip;
@@ -278,6 +313,125 @@ TEST(AviReader, MemoryStaysBoundedWhateverTheHeaderClaims) {
     ASSERT_TRUE(read);
     EXPECT_EQ(read->width, 80);
     EXPECT_EQ(read->frames.size(), 12u);
+}
+
+namespace {
+
+// A clip of 7 by 5 pixels, two frames: a file of some hundred bytes.
+RawClip Small(std::uint32_t compression, std::uint16_t bits) {
+    RawClip clip = Tiny(compression, bits, 7, 5);
+    clip.palette = clipwriter::ClipPalette();
+    for (int i = 0; i < 2; ++i) {
+        const std::vector<std::uint8_t> picture = clipwriter::DrawFrame(i, 2, 7, 5);
+        clip.frames.push_back(compression == clipwriter::kBiRle8
+                                  ? clipwriter::EncodeRle8(picture, 7, 5)
+                                  : clipwriter::EncodeRgb(picture, clip.palette, 7, 5, bits));
+    }
+    return clip;
+}
+
+struct Metered {
+    std::optional<AviClip> clip;
+    std::size_t total; // bytes allocated while reading
+};
+
+Metered ReadMetered(const std::vector<std::uint8_t>& bytes) {
+    t_meter = {true, 0};
+    std::optional<AviClip> clip = ReadAvi(bytes);
+    const Meter meter = t_meter;
+    t_meter.on = false;
+    return {std::move(clip), meter.total};
+}
+
+} // namespace
+
+// Every size the reader follows, overwritten in a small clip with a huge value or one the file
+// cannot hold: the clip is refused, and less than 2 MiB was allocated for it, never what the
+// field claims (the reader used to take such a clip for 1,048,576 by 5 pixels, allocating 47 MB).
+TEST(AviReader, RefusesEverySizeTheFileCannotHoldBeforeAllocatingIt) {
+    RawClip rgb = Small(clipwriter::kBiRgb, 24);
+    rgb.recordLists = true;
+    const std::vector<std::uint8_t> rle8 = clipwriter::BuildAvi(Small(clipwriter::kBiRle8, 8));
+    const std::vector<std::uint8_t> rgb24 = clipwriter::BuildAvi(rgb);
+    ASSERT_LT(rle8.size(), 1000u);
+    ASSERT_LT(rgb24.size(), 1000u);
+    constexpr std::uint32_t kHuge = 0xFFFFFFF0u;
+    struct Case {
+        const char* what;
+        const std::vector<std::uint8_t>& clip;
+        const char* field; // the field is at this FourCC's offset plus `at`
+        std::ptrdiff_t at;
+        std::uint32_t value;
+    };
+    const Case cases[] = {
+        // Chunk and list sizes.
+        {"RIFF size", rle8, "RIFF", 4, kHuge},
+        {"hdrl size", rle8, "hdrl", -4, kHuge},
+        {"avih size", rle8, "avih", 4, kHuge},
+        {"strl size", rle8, "strl", -4, kHuge},
+        {"strh size", rle8, "strh", 4, kHuge},
+        {"strf size", rle8, "strf", 4, kHuge},
+        {"movi size", rle8, "movi", -4, kHuge},
+        {"movi one byte past the RIFF", rle8, "movi", -4,
+         static_cast<std::uint32_t>(rle8.size() - Find(rle8, "movi") + 1)},
+        {"frame size", rle8, "00dc", 4, kHuge},
+        {"frame past the movie", rle8, "00dc", 4, static_cast<std::uint32_t>(rle8.size())},
+        {"index size", rle8, "idx1", 4, kHuge},
+        {"record list size", rgb24, "rec ", -4, kHuge},
+        {"uncompressed frame size", rgb24, "00db", 4, kHuge},
+        // Stream counts.
+        {"streams", rle8, "avih", 8 + 24, kHuge},
+        {"no stream", rle8, "avih", 8 + 24, 0},
+        // The picture: width, height and depth.
+        {"width", rle8, "strf", 8 + 4, kHuge},
+        {"width 2^31", rle8, "strf", 8 + 4, 0x80000000u},
+        {"height", rle8, "strf", 8 + 8, kHuge},
+        {"height -2^31", rgb24, "strf", 8 + 8, 0x80000000u},
+        {"width within the largest picture, beyond the file", rle8, "strf", 8 + 4, 1u << 20},
+        {"height within the largest picture, beyond the file", rle8, "strf", 8 + 8, 1u << 20},
+        {"width beyond the uncompressed frames", rgb24, "strf", 8 + 4, 4096},
+        {"height beyond the uncompressed frames", rgb24, "strf", 8 + 8, 4096},
+        // (the depth's 16 bits and the low half of the compression, which stays 0)
+        {"depth beyond the uncompressed frames", rgb24, "strf", 8 + 14, 32},
+        {"depth", rgb24, "strf", 8 + 14, 0xFFFF},
+        // The header's own size and the palette.
+        {"format header size", rle8, "strf", 8, kHuge},
+        {"palette entries", rle8, "strf", 8 + 32, kHuge},
+        {"palette entries beyond the chunk", rle8, "strf", 8 + 32, 255},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> bad = c.clip;
+        PutU32(bad,
+               static_cast<std::size_t>(static_cast<std::ptrdiff_t>(Find(bad, c.field)) + c.at),
+               c.value);
+        const Metered read = ReadMetered(bad);
+        EXPECT_FALSE(read.clip) << c.what;
+        EXPECT_LT(read.total, std::size_t{2} << 20) << c.what;
+    }
+}
+
+// Sizes that nothing is allocated from, in the header and in the index: the clip reads as if
+// they were right.
+TEST(AviReader, IgnoresTheCountsAndTheIndexItDoesNotFollow) {
+    const std::vector<std::uint8_t> good = clipwriter::BuildAvi(Small(clipwriter::kBiRle8, 8));
+    const Metered expected = ReadMetered(good);
+    ASSERT_TRUE(expected.clip);
+    const std::size_t avih = Find(good, "avih") + 8;
+    const std::size_t strh = Find(good, "strh") + 8;
+    const std::size_t idx1 = Find(good, "idx1") + 8;
+    const std::size_t fields[] = {
+        avih + 16, avih + 28, avih + 32,      avih + 36, // frames, buffer, width, height
+        strh + 32, strh + 36, strh + 44,                 // length, buffer, sample size
+        idx1 + 8,  idx1 + 12, idx1 + 16 + 12,            // an entry's offset and size
+    };
+    for (const std::size_t at : fields) {
+        std::vector<std::uint8_t> bytes = good;
+        PutU32(bytes, at, 0xFFFFFFF0u);
+        const Metered read = ReadMetered(bytes);
+        ASSERT_TRUE(read.clip) << at;
+        EXPECT_EQ(read.clip->frames, expected.clip->frames) << at;
+        EXPECT_EQ(read.total, expected.total) << at;
+    }
 }
 
 TEST(AviReader, FrameRateFallsBackToTheStreamRate) {
