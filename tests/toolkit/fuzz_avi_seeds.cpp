@@ -1,6 +1,7 @@
 // Writes the seeds of the clip reader's fuzz target into a folder: small clips of each kind the
 // reader decodes (uncompressed 8, 16, 24 and 32-bit, top row first or last, RLE8), so that
-// fuzzing starts inside every decoder rather than at the RIFF header.
+// fuzzing starts inside every decoder rather than at the RIFF header. The repository keeps them
+// in tests/toolkit/fuzz/seeds; write them there again when the clip writer changes.
 //   vespra_avi_fuzz_seeds DIR
 #include "tools/ClipWriter.h"
 

@@ -3,6 +3,8 @@
 
 #include "QtTestSupport.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -431,6 +433,21 @@ TEST(AviReader, IgnoresTheCountsAndTheIndexItDoesNotFollow) {
         ASSERT_TRUE(read.clip) << at;
         EXPECT_EQ(read.clip->frames, expected.clip->frames) << at;
         EXPECT_EQ(read.total, expected.total) << at;
+    }
+}
+
+// The fuzz target starts from these: each must be a clip the reader takes, or fuzzing would begin
+// at the RIFF header instead of inside the decoders.
+TEST(AviReader, ReadsEveryFuzzSeed) {
+    const QDir seeds(QStringLiteral(VESPRA_AVI_SEEDS));
+    const QStringList names = seeds.entryList({QStringLiteral("*.avi")}, QDir::Files);
+    EXPECT_GE(names.size(), 5);
+    for (const QString& name : names) {
+        const auto clip = ReadAviFile(QFile::encodeName(seeds.filePath(name)).toStdString());
+        ASSERT_TRUE(clip) << name.toStdString();
+        EXPECT_EQ(clip->width, 7) << name.toStdString();
+        EXPECT_EQ(clip->height, 5) << name.toStdString();
+        EXPECT_EQ(clip->frames.size(), 2u) << name.toStdString();
     }
 }
 
