@@ -26,6 +26,14 @@ using enginetest::ScopedTimeZone;
 using enginetest::TempDir;
 using Mode = mVespra::FileInfoReader::Mode;
 
+// "f12": a folder's name. Appended rather than `"f" + std::to_string(n)`, which GCC 12 flags
+// falsely in Release (-Wrestrict).
+std::string Folder(int n) {
+    std::string name = "f";
+    name += std::to_string(n);
+    return name;
+}
+
 std::string Show(const FileInfo& info) {
     return info.Folder + " | " + info.Name + " | " + info.Extension + " | " + info.SizeText +
            " | " + info.DateText;
@@ -183,7 +191,7 @@ TEST_F(FileInfoReaderTest, BothWaysGiveExactlyTheTextsOfAReadingByPath) {
 TEST_F(FileInfoReaderTest, ManyFoldersAndFilesBeyondTheWindowKeepTheirOrder) {
     // More folders than are held open ahead, folders of one file, and a folder of thousands.
     for (int f = 0; f < 150; ++f) {
-        const std::string folder = "f" + std::to_string(f);
+        const std::string folder = Folder(f);
         dir.MakeFolder(folder);
         const int count = f % 50 == 7 ? 1500 : f % 3;
         for (int i = 0; i < count; ++i) {
@@ -234,7 +242,7 @@ TEST_F(FileInfoReaderTest, TheEnvironmentSwitchTurnsBatchingOff) {
 
 TEST_F(FileInfoReaderTest, StoppingEarlyLeavesNothingOpen) {
     for (int i = 0; i < 2000; ++i) {
-        const std::string folder = "f" + std::to_string(i % 200);
+        const std::string folder = Folder(i % 200);
         if (i < 200) {
             dir.MakeFolder(folder);
         }
@@ -242,7 +250,7 @@ TEST_F(FileInfoReaderTest, StoppingEarlyLeavesNothingOpen) {
     }
     for (int f = 0; f < 200; ++f) {
         for (int i = f; i < 2000; i += 200) {
-            files.Add(dir / ("f" + std::to_string(f) + "/" + std::to_string(i)));
+            files.Add(dir / (Folder(f) + "/" + std::to_string(i)));
         }
     }
     const auto openFiles = [] {

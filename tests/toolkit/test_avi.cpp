@@ -22,17 +22,35 @@ struct Meter {
     std::size_t total = 0; // bytes
 };
 thread_local Meter t_meter;
-} // namespace
 
-void* operator new(std::size_t size) {
+void Count(std::size_t size) {
     if (t_meter.on)
         t_meter.total += size;
+}
+} // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer reports every allocation to this hook; replacing operator new there would
+// hide its checks that each block is freed the way it was allocated.
+extern "C" void __sanitizer_malloc_hook(const volatile void*, std::size_t size) {
+    Count(size);
+}
+#else
+void* operator new(std::size_t size) {
+    Count(size);
     if (void* p = std::malloc(size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) {
     return operator new(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    Count(size);
+    return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+    return operator new(size, tag);
 }
 void operator delete(void* p) noexcept {
     std::free(p);
@@ -46,6 +64,13 @@ void operator delete(void* p, std::size_t) noexcept {
 void operator delete[](void* p, std::size_t) noexcept {
     std::free(p);
 }
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+#endif
 
 using namespace toolkit;
 using clipwriter::RawClip;
