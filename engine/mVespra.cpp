@@ -7,6 +7,7 @@
 #include "engine/platform/Unicode.h"
 #include "engine/platform/Wildcard.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <vector>
@@ -104,16 +105,72 @@ std::int32_t FolderLister::List(std::string_view folder, const std::string& patt
                      {&m_listed, &m_opener, m_progress ? &m_progress : nullptr}, m_find, m_path);
 }
 
+FolderMatches::FolderMatches(const std::string& pattern, ProgressHook progress)
+    : m_progress(std::move(progress)), m_kept(FolderPartLength(pattern) == 0),
+      m_wildcard(m_kept ? pattern : std::string()) {}
+
+void FolderMatches::Add(std::size_t folder, std::string_view name) {
+    m_names.Add(name);
+    m_folderOf.push_back(static_cast<std::uint32_t>(folder));
+}
+
+// The walk reads a folder's entries around the subtrees of its subfolders, so a folder's matches
+// lie apart; a counting sort by folder brings them together, each folder's in the order read.
+void FolderMatches::Group() {
+    std::uint32_t folders = 0;
+    for (const std::uint32_t folder : m_folderOf) {
+        folders = std::max(folders, folder);
+    }
+    m_firstOf.assign(folders + 2, 0);
+    for (const std::uint32_t folder : m_folderOf) {
+        ++m_firstOf[folder + 1];
+    }
+    for (std::size_t i = 1; i < m_firstOf.size(); ++i) {
+        m_firstOf[i] += m_firstOf[i - 1];
+    }
+    std::vector<std::uint32_t> next(m_firstOf.begin(), m_firstOf.end() - 1);
+    m_byFolder.resize(m_folderOf.size());
+    for (std::size_t i = 0; i < m_folderOf.size(); ++i) {
+        m_byFolder[next[m_folderOf[i]]++] = static_cast<std::uint32_t>(i + 1);
+    }
+    m_folderOf.clear();
+    m_folderOf.shrink_to_fit();
+}
+
+std::int32_t FolderMatches::List(std::size_t folder, std::string_view path, PathCollection& files) {
+    if (m_firstOf.empty()) {
+        Group();
+    }
+    m_path.assign(path);
+    if (m_path.empty() || m_path.back() != kPathSeparator) {
+        m_path += kPathSeparator;
+    }
+    if (m_progress) {
+        m_progress(m_path);
+    }
+    const std::size_t folderLength = m_path.size();
+    if (folder + 1 < m_firstOf.size()) {
+        for (std::uint32_t i = m_firstOf[folder]; i < m_firstOf[folder + 1]; ++i) {
+            m_path.resize(folderLength);
+            m_path.append(m_names.Item(m_byFolder[i]));
+            files.Add(m_path);
+        }
+    }
+    return static_cast<std::int32_t>(files.Count());
+}
+
 // Depth first and pre-order, in the order the file system returns each folder's entries. The
 // folders on the way down are a stack of open searches, one enumerator each, rather than a
 // recursion, so no depth of tree can exhaust the call stack; and each level opens its
 // subfolders relative to itself, so no path is ever too long.
 std::int64_t WalkFolderTree(const std::string& folder, const std::string& pattern,
                             PathCollection* files, PathCollection* folders, bool blnFoldersOnly,
-                            bool blnAlsoFolders, const ProgressHook& progress) {
+                            bool blnAlsoFolders, const ProgressHook& progress,
+                            FolderMatches* matches) {
     struct Level {
         cVespra find;
         std::size_t listedLength = 0; // the path of the folder listed, with its separator
+        std::size_t number = 1;       // the folder's place among those reached, from 1
     };
     // In every folder the pattern's folder part names the folder listed ("sub/*.txt": the
     // folder's "sub"); the subfolders found there are walked in their turn.
@@ -140,6 +197,7 @@ std::int64_t WalkFolderTree(const std::string& folder, const std::string& patter
     levels[0].listedLength = path.size();
 
     std::int64_t count = 0;
+    std::size_t reached = 1;
     for (;;) {
         Level& level = levels[depth];
         if (!level.find.IsOpen()) {
@@ -158,6 +216,9 @@ std::int64_t WalkFolderTree(const std::string& folder, const std::string& patter
         if (!level.find.IsFolder()) {
             if ((!blnFoldersOnly || (blnAlsoFolders && firstLevel)) && files != nullptr) {
                 files->Add(path);
+            }
+            if (matches != nullptr && matches->Matches(name)) {
+                matches->Add(level.number, name);
             }
             level.find.FindNextEntry();
             continue;
@@ -195,6 +256,7 @@ std::int64_t WalkFolderTree(const std::string& folder, const std::string& patter
             folders->Add(subfolder);
         }
         ++count;
+        ++reached;
         if (progress) {
             progress(subfolder);
         }
@@ -206,6 +268,7 @@ std::int64_t WalkFolderTree(const std::string& folder, const std::string& patter
             levels[depth + 1 - kOpenFolders].find.ReleaseFolder();
         }
         child.listedLength = path.size();
+        child.number = reached;
         ++depth;
     }
 }

@@ -5,12 +5,14 @@
 #include "engine/cVespra.h"
 #include "engine/platform/FindFile.h"
 #include "engine/platform/FolderOpener.h"
+#include "engine/platform/Wildcard.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 // The folder walkers and the file-info routines. Paths are byte strings (UTF-8 by convention);
 // a name that is not valid UTF-8 keeps its exact bytes.
@@ -45,12 +47,47 @@ private:
     std::string m_path; // scratch
 };
 
+// The files whose names match a pattern, kept by a walk as it reads each folder: the second pass
+// of a subfolder search then lists each folder from memory, as the walk found it, instead of
+// reading every folder of the tree a second time. Folders are numbered as the walk reaches them,
+// as its folder list holds them: 1 is the folder walked. A pattern with a folder part names other
+// folders than the walk reads: nothing is kept for it (Kept() is false) and the folders are
+// listed by a FolderLister.
+class FolderMatches {
+public:
+    explicit FolderMatches(const std::string& pattern, ProgressHook progress = {});
+    bool Kept() const { return m_kept; }
+
+    // For the walk: whether a file's name matches, and a match of the numbered folder.
+    bool Matches(std::string_view name) const { return m_wildcard.Matches(name); }
+    void Add(std::size_t folder, std::string_view name);
+
+    // Appends the matches of the numbered folder, path (the folder's, as in the walk's folder
+    // list) before each name, in the order the walk read them; returns files.Count(). Calls the
+    // hook with the folder's path, as a listing does.
+    std::int32_t List(std::size_t folder, std::string_view path, PathCollection& files);
+
+private:
+    void Group();
+
+    ProgressHook m_progress;
+    bool m_kept;
+    platform::Wildcard m_wildcard;
+    PathCollection m_names;
+    std::vector<std::uint32_t> m_folderOf; // per name, in the order added
+    std::vector<std::uint32_t> m_byFolder; // name numbers grouped by folder, once listing starts
+    std::vector<std::uint32_t> m_firstOf;  // per folder, where its group begins in m_byFolder
+    std::string m_path;                    // scratch
+};
+
 // Walks the tree depth first, pre-order; returns the number of subfolders descended into.
 // A collection the flags never select may be null. A folder reached a second time (a bind mount
 // of itself or of an ancestor) is passed by like a link to a folder: nothing is listed twice.
+// The files of every folder read that match are kept in matches, when given.
 std::int64_t WalkFolderTree(const std::string& folder, const std::string& pattern,
                             PathCollection* files, PathCollection* folders, bool blnFoldersOnly,
-                            bool blnAlsoFolders, const ProgressHook& progress = {});
+                            bool blnAlsoFolders, const ProgressHook& progress = {},
+                            FolderMatches* matches = nullptr);
 
 // Throws std::system_error when the file cannot be found or read any more.
 FileInfo GetFileInfo(const std::string& path);

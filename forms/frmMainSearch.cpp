@@ -230,10 +230,15 @@ void frmMain::SearchFolderTree() {
         start = Clock::now();
         folderCount = mVespra::WalkFolderTree(folder, "*.*", &files, &folders, false, true, hook);
     } else {
-        folderCount = mVespra::WalkFolderTree(folder, "*.*", nullptr, &folders, true, false, hook);
+        const std::string pattern = EngineText(patternText);
+        // The folder pass keeps each folder's matches as it reads the folder, so the listing
+        // pass need not read the tree again; a pattern with a folder part is listed folder by
+        // folder.
+        mVespra::FolderMatches matches(pattern, hook);
+        folderCount = mVespra::WalkFolderTree(folder, "*.*", nullptr, &folders, true, false, hook,
+                                              matches.Kept() ? &matches : nullptr);
         // The folder pass is left out of the time shown.
         start = Clock::now();
-        const std::string pattern = EngineText(patternText);
         EventPump::DeferPainting deferStatus(m_pump, sbarMain);
         mVespra::FolderLister lister(hook);
         for (std::size_t i = 1; i <= folders.Count(); ++i) {
@@ -241,7 +246,11 @@ void frmMain::SearchFolderTree() {
             sbarMain->SetPanelText(
                 QStringLiteral("搜索目录:") +
                 QString::fromUtf8(item.data(), static_cast<qsizetype>(item.size())));
-            lister.List(item, pattern, files);
+            if (matches.Kept()) {
+                matches.List(i, item, files);
+            } else {
+                lister.List(item, pattern, files);
+            }
         }
     }
 

@@ -181,6 +181,7 @@ int main(int argc, char** argv) {
     const QString folder = QString::fromLocal8Bit(argv[1]);
     const QString pattern = QString::fromLocal8Bit(argv[2]);
 
+    startup::ReturnLargeBlocks();
     startup::SubstituteFonts();
     QApplication app(argc, argv);
     EnsureIconTheme();
@@ -253,6 +254,11 @@ int main(int argc, char** argv) {
     QObject::connect(&exposer, &QTimer::timeout, &window, [&window] { window.update(); });
     exposer.start();
 
+    // Where the search stands when the list starts to fill: the walk and the listing before it,
+    // the file information and the rows after.
+    Clock::time_point fillStarted;
+    window.onBeforeFill = [&fillStarted] { fillStarted = Clock::now(); };
+
     const long rssBefore = RssBytes();
     if (dropCaches) {
         sync();
@@ -280,6 +286,7 @@ int main(int argc, char** argv) {
     std::printf("summary      %s\n", window.sbarMain->PanelText().toStdString().c_str());
     std::printf("search_s     %.3f\n", Ms(done - clicked) / 1000.0);
     std::printf("thread_cpu_s %.3f\n", searchCpu);
+    std::printf("fill_s       %.3f\n", Ms(done - fillStarted) / 1000.0);
     std::printf("rows         %d\n", rows);
     std::printf("paints       %ld\n", watch.Paints());
     std::printf("max_gap_ms   %.1f\n", watch.LongestGapMs());

@@ -1,6 +1,7 @@
 #include "engine/platform/LocaleFormat.h"
 
 #include <algorithm>
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -23,23 +24,24 @@ namespace platform {
 
 std::string FormatFixed(double value) {
     const char* radix = nl_langinfo(RADIXCHAR);
-    const std::string separator = (radix != nullptr && *radix != '\0') ? radix : ".";
+    const std::string_view separator = (radix != nullptr && *radix != '\0') ? radix : ".";
     // std::round takes halves away from zero; whole hundredths keep the digits exact.
     const double hundredths = std::round(value * 100.0);
     std::string out;
     char digits[64];
     if (std::fabs(hundredths) < 9.0e18) {
+        // The list formats a million sizes: digits by to_chars rather than through printf.
         const long long cents = static_cast<long long>(hundredths);
         const unsigned long long magnitude =
             cents < 0 ? 0ull - static_cast<unsigned long long>(cents) : cents;
         if (cents < 0) {
             out += '-';
         }
-        std::snprintf(digits, sizeof digits, "%llu", magnitude / 100);
-        out += digits;
+        out.append(digits, std::to_chars(digits, digits + sizeof digits, magnitude / 100).ptr);
         out += separator;
-        std::snprintf(digits, sizeof digits, "%02llu", magnitude % 100);
-        out += digits;
+        const unsigned long long fraction = magnitude % 100;
+        out += static_cast<char>('0' + fraction / 10);
+        out += static_cast<char>('0' + fraction % 10);
         return out;
     }
     // Beyond the range of whole hundredths: the C library's own rounding is as good.

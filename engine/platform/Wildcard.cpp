@@ -141,6 +141,16 @@ Wildcard::Wildcard(std::string_view component) {
         }
     }
     m_everything = m_tokens.size() == 1 && m_tokens[0] == kStar;
+    // "*" takes any run before the letters; S any run without the name's last dot, which is then
+    // among the letters if they hold a dot.
+    if (m_tokens.size() > 1 && (m_tokens[0] == kStar || m_tokens[0] == kDosStar) &&
+        std::all_of(m_tokens.begin() + 1, m_tokens.end(), [](char32_t t) { return t < 128; }) &&
+        (m_tokens[0] == kStar ||
+         std::find(m_tokens.begin() + 1, m_tokens.end(), U'.') != m_tokens.end())) {
+        for (std::size_t k = 1; k < m_tokens.size(); ++k) {
+            m_suffix += static_cast<char>(m_tokens[k]);
+        }
+    }
     m_short = m_tokens.size() < 64;
     if (m_short) {
         for (std::size_t k = 0; k < m_tokens.size(); ++k) {
@@ -208,7 +218,8 @@ std::uint64_t Wildcard::LiteralMask(char32_t upper) const {
     return mask;
 }
 
-// The same run as MatchName, on the bits of one word.
+// A pattern of fewer than 64 tokens: bit k of one word stands for "the first k tokens match what
+// was read so far", for each character of the name in turn.
 bool Wildcard::MatchShort(std::string_view name) const {
     const std::size_t count = m_tokens.size();
     const std::uint64_t done = std::uint64_t{1} << count;
@@ -252,6 +263,24 @@ bool Wildcard::Matches(std::string_view name) const {
     }
     if (name == "." || name == "..") {
         return m_short ? MatchShort(".") || MatchShort("") : MatchLong(".") || MatchLong("");
+    }
+    if (!m_suffix.empty()) {
+        // Fewer bytes than letters are fewer characters. Where the name's last bytes are ASCII
+        // they are its last characters, and settle the match alone.
+        if (name.size() < m_suffix.size()) {
+            return false;
+        }
+        const std::string_view tail = name.substr(name.size() - m_suffix.size());
+        if (std::all_of(tail.begin(), tail.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 128; })) {
+            for (std::size_t i = 0; i < tail.size(); ++i) {
+                const char c = tail[i];
+                if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c) != m_suffix[i]) {
+                    return false;
+                }
+            }
+            return true;
+        }
     }
     return m_short ? MatchShort(name) : MatchLong(name);
 }

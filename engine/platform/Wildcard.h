@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -35,6 +36,9 @@ private:
 
     std::vector<char32_t> m_tokens; // upper-cased literals and the four special tokens
     bool m_everything = false;      // the pattern is one "*"
+    // A star and then ASCII letters only ("*.txt"): the upper-cased letters, which a name whose
+    // last characters are ASCII must end with, and nothing else. Empty for other patterns.
+    std::string m_suffix;
     // Patterns of fewer than 64 tokens run on one word: bit k stands for "the first k tokens
     // match what was read so far".
     bool m_short = false;

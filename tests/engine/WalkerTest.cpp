@@ -383,12 +383,70 @@ PathCollection Search(const std::string& folder, const std::string& pattern, boo
         mVespra::WalkFolderTree(folder, "*.*", &files, &folders, false, true, hook);
         return files;
     }
-    mVespra::WalkFolderTree(folder, "*.*", nullptr, &folders, true, false, hook);
+    mVespra::FolderMatches matches(pattern, hook);
+    mVespra::WalkFolderTree(folder, "*.*", nullptr, &folders, true, false, hook,
+                            matches.Kept() ? &matches : nullptr);
     mVespra::FolderLister lister(hook);
     for (std::size_t i = 1; i <= folders.Count(); ++i) {
-        lister.List(std::string(folders.Item(i)), pattern, files);
+        if (matches.Kept()) {
+            matches.List(i, folders.Item(i), files);
+        } else {
+            lister.List(std::string(folders.Item(i)), pattern, files);
+        }
     }
     return files;
+}
+
+// What the folder pass keeps of each folder is what listing the folder again gives, in the same
+// order: the files read before and after each subfolder's subtree come together, and unreadable
+// folders, dot folders, links and folders without a match keep their place.
+TEST(Walker, KeptMatchesAreWhatListingEachFolderAgainGives) {
+    TempDir dir;
+    for (int i = 0; i < 40; ++i) {
+        // Appended rather than `"a" + std::to_string(i)`, which GCC 12 flags falsely in Release.
+        std::string file = "a";
+        file += std::to_string(i);
+        dir.MakeFile(file + (i % 3 == 0 ? ".txt" : ".dat"));
+        std::string sub = "s";
+        sub += std::to_string(i % 8);
+        sub += '/';
+        if (i < 8) {
+            dir.MakeFolder(sub);
+            dir.MakeFolder(sub + "deeper");
+        }
+        dir.MakeFile(sub + "b" + std::to_string(i) + ".txt");
+        dir.MakeFile(sub + "deeper/c" + std::to_string(i) + (i % 2 == 0 ? ".TXT" : ""));
+    }
+    dir.MakeFolder("empty");
+    dir.MakeFolder(".hidden");
+    dir.MakeFile(".hidden/h.txt");
+    dir.MakeFolder("locked");
+    dir.MakeFile("locked/l.txt");
+    chmod((dir / "locked").c_str(), 0);
+    dir.MakeLink("to-s1", "s1");
+    dir.MakeLink("link.txt", "a0.txt");
+    dir.MakeLink("dangling.txt", "absent");
+
+    for (const std::string pattern : {"*.txt", "*", "a1*", "?1.dat", "*.", "<.txt", "*0.TXT"}) {
+        PathCollection folders;
+        folders.Add(dir.Path());
+        mVespra::FolderMatches matches(pattern);
+        ASSERT_TRUE(matches.Kept());
+        mVespra::WalkFolderTree(dir.Path(), "*.*", nullptr, &folders, true, false, {}, &matches);
+        PathCollection kept;
+        PathCollection listed;
+        mVespra::FolderLister lister;
+        for (std::size_t i = 1; i <= folders.Count(); ++i) {
+            matches.List(i, folders.Item(i), kept);
+            lister.List(folders.Item(i), pattern, listed);
+        }
+        EXPECT_FALSE(Items(listed).empty()) << pattern;
+        EXPECT_EQ(Items(kept), Items(listed)) << pattern;
+    }
+    chmod((dir / "locked").c_str(), 0755);
+    // A folder part names folders the walk does not read as such: those are listed again.
+    EXPECT_FALSE(mVespra::FolderMatches("s1/*.txt").Kept());
+    EXPECT_FALSE(mVespra::FolderMatches("../*").Kept());
 }
 
 bool Exists(const std::string& path) {

@@ -1,7 +1,9 @@
 #include "engine/platform/Wildcard.h"
+#include "WildcardReference.h"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -152,6 +154,37 @@ TEST(WildcardLong, RunsThatStartBehindTheLastDot) {
     for (const auto& c : cases) {
         EXPECT_EQ(Wildcard(c.pattern).Matches(c.name), c.matches)
             << "pattern " << c.pattern << " name " << c.name;
+    }
+}
+
+// "*.txt" and its kind are settled by the name's last bytes where those are ASCII; elsewhere, and
+// for letters that upper-case into ASCII ("ſ" is "S", "ı" is "I"), by the full rules. Names end
+// in such characters, stray bytes, dots and blanks, against the reference.
+TEST(WildcardSuffix, StarAndLettersAgreeWithTheReference) {
+    const std::vector<std::string> letters = {"a", "T", "x", "s", "i", ".", " ", "1"};
+    const std::vector<std::string> tails = {"a", "T", "x", "S",  "s",    "i",    "I", ".", " ",
+                                            "ſ", "ı", "é", "报", "\xc3", "\xff", "1", ".."};
+    std::mt19937 random(11);
+    const auto pick = [&](const std::vector<std::string>& from) {
+        return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)];
+    };
+    for (int i = 0; i < 3000 && !HasFailure(); ++i) {
+        std::string pattern = std::vector<std::string>{"*", "<", "*."}[i % 3];
+        for (int n = 1 + static_cast<int>(random() % 5); n > 0; --n) {
+            pattern += pick(letters);
+        }
+        const Wildcard wildcard(pattern);
+        for (int k = 0; k < 20; ++k) {
+            std::string name;
+            for (int n = static_cast<int>(random() % 8); n > 0; --n) {
+                name += pick(tails);
+            }
+            if (k % 2 == 0) {
+                name += pattern.substr(pattern.find_first_not_of("*<"));
+            }
+            EXPECT_EQ(wildcard.Matches(name), enginetest::ReferenceMatches(pattern, name))
+                << "pattern [" << pattern << "] name [" << name << "]";
+        }
     }
 }
 

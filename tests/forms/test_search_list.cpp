@@ -12,8 +12,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QImage>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 
 #include <gmock/gmock.h>
@@ -81,6 +83,36 @@ TEST_F(ResultList, RowsShowTheFiveTextsOfEachFile) {
                 ElementsAre("big.dat", folder, "1.50KB", "DAT", "2023-11-14 22:13:20"));
     EXPECT_THAT(byName["README"],
                 ElementsAre("README", folder, "1023字节", "README", "2023-11-14"));
+}
+
+// On a Chinese desktop the modified column holds its dates whole: each text, in the list's own
+// font, with the cell's margins, is no wider than the column.
+TEST_F(ResultList, ChineseDatesFitTheirColumnWhole) {
+    const enginetest::ScopedLocale chinese("zh_CN.UTF-8");
+    ASSERT_TRUE(chinese.Ok()) << "the setup script makes the zh_CN.UTF-8 locale";
+    tree.MakeFile("now.txt", 1, 1797919824);      // 2026-12-22 06:10:24 UTC
+    tree.MakeFile("moon.txt", 1, -14182940);      // 1969-07-20 20:17:40
+    tree.MakeFile("far.txt", 1, 4102444799);      // 2099-12-31 23:59:59
+    tree.MakeFile("midnight.txt", 1, 1797984000); // 2026-12-23 00:00:00: the date alone
+    RunSearch(*window, tree.RootText(), QStringLiteral("*.txt"), false);
+
+    std::map<std::string, std::string> dates;
+    for (const auto& row : ShownRows(*window)) {
+        dates[row[0]] = row[4];
+    }
+    EXPECT_EQ(dates["now.txt"], "2026/12/22 06:10:24");
+    EXPECT_EQ(dates["moon.txt"], "1969/7/20 20:17:40");
+    EXPECT_EQ(dates["far.txt"], "2099/12/31 23:59:59");
+    EXPECT_EQ(dates["midnight.txt"], "2026/12/23");
+
+    toolkit::ListView* list = window->lvwList;
+    const int margin = list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
+    const int column = list->header()->sectionSize(4);
+    for (const auto& [name, date] : dates) {
+        EXPECT_LE(list->fontMetrics().horizontalAdvance(QString::fromStdString(date)) + 2 * margin,
+                  column)
+            << date;
+    }
 }
 
 TEST_F(ResultList, IconsOnAndOffShowTheSameTexts) {
