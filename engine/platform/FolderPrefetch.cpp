@@ -154,14 +154,20 @@ void FolderPrefetch::Add(std::string_view parent, std::string_view name, Place p
 }
 
 void FolderPrefetch::Learn(const Folder& folder) {
+    struct stat info;
+    if (::fstatat(AT_FDCWD, folder.path.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISDIR(info.st_mode) || info.st_dev != m_device) {
+        return; // gone, or another file system: the walk sees to it
+    }
+    // A folder's link count is two and one for each subfolder on most file systems (one where
+    // it does not count them): with two it has none, and its listing need not be read here.
+    if (info.st_nlink == 2) {
+        m_learnt.insert(folder.place);
+        return;
+    }
     const int fd =
         ::openat(AT_FDCWD, folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
-        return;
-    }
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || info.st_dev != m_device) {
-        ::close(fd); // another file system: the walk sees to it (pseudo ones it does not enter)
         return;
     }
     // The same offsets as the walk's reading of the folder: records follow each other whatever
