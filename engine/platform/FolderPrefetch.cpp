@@ -8,6 +8,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -23,8 +24,10 @@ constexpr unsigned kWorkers = 32;
 // Folders read ahead and not yet reached by the walk, at most: a tree far larger than the
 // cache does not push out what the walk needs next.
 constexpr std::size_t kLead = 4096;
-// A folder reading slower than this waited for the disk (a warm one takes a few tens of
-// microseconds); reading ahead begins once slow readings clearly outnumber quick ones.
+// A folder reading slower than this may have waited for the disk (a warm one takes a few tens of
+// microseconds); it did when this thread's count of blocks read has grown meanwhile (a reading
+// slowed by the machine's load or by a progress hook has not). Reading ahead begins once slow
+// readings clearly outnumber quick ones.
 constexpr double kSlowReading = 60e-6;
 constexpr int kSlowScore = 2;
 constexpr int kSwitchOn = 32;
@@ -49,12 +52,25 @@ bool Passed(const FolderPrefetch::Place& place, const FolderPrefetch::Place& wal
     return !(place > walk);
 }
 
+// The blocks this thread has had read from a disk so far; -1 where the kernel keeps no count.
+long BlocksRead() {
+    static const bool counted = ::access("/proc/self/io", F_OK) == 0;
+    struct rusage usage;
+    if (!counted || ::getrusage(RUSAGE_THREAD, &usage) != 0) {
+        return -1;
+    }
+    return usage.ru_inblock;
+}
+
 } // namespace
 
 FolderPrefetch::FolderPrefetch(const std::string& root, bool wanted)
     : m_possible(wanted && RingWanted() && !OnNetwork(root)), m_root(root) {
     if (!m_root.empty() && m_root.back() != '/') {
         m_root += '/';
+    }
+    if (m_possible) {
+        m_blocksRead = BlocksRead();
     }
 }
 
@@ -120,7 +136,13 @@ FolderPrefetch::Wanted FolderPrefetch::Read(const Place& place, double seconds) 
     }
     if (!Active()) {
         if (!m_forced) {
-            m_slowness = std::max(0, m_slowness + (seconds > kSlowReading ? kSlowScore : -1));
+            bool slow = seconds > kSlowReading;
+            if (slow && m_blocksRead >= 0) {
+                const long blocks = BlocksRead();
+                slow = blocks > m_blocksRead;
+                m_blocksRead = blocks;
+            }
+            m_slowness = std::max(0, m_slowness + (slow ? kSlowScore : -1));
             if (m_slowness < kSwitchOn) {
                 return Wanted::Nothing;
             }

@@ -20,9 +20,9 @@ namespace platform {
 // answer is thrown away. Once a folder is in the cache, its subfolders are learnt from it (a
 // reading that costs no disk wait) and read ahead in their turn, nearest to the walk first, so
 // the reading ahead runs through the tree before the walk, not only through the folders the walk
-// has seen. It switches itself on only when the walk's folder readings are slow, so a walk over
-// a warm cache pays nothing. Nothing here changes what a walk finds. Without io_uring, on a
-// network file system (whose listings the lookup would not bring in) or with VESPRA_NO_IO_URING
+// has seen. It switches itself on only when the walk's folder readings wait for the disk, so a
+// walk over a warm cache pays nothing. Nothing here changes what a walk finds. Without io_uring, on
+// a network file system (whose listings the lookup would not bring in) or with VESPRA_NO_IO_URING
 // set, it does nothing.
 class FolderPrefetch {
 public:
@@ -85,8 +85,9 @@ private:
     bool m_failed = false; // could not be set up: stays off
     bool m_forced = false;
     std::string m_root;
-    dev_t m_device = 0; // the root's file system: no reading ahead into another
-    int m_slowness = 0; // grows with slow readings, shrinks with quick ones
+    dev_t m_device = 0;     // the root's file system: no reading ahead into another
+    int m_slowness = 0;     // grows with slow readings, shrinks with quick ones
+    long m_blocksRead = -1; // this thread's, when last asked; -1: not counted here
     Ring m_ring;
     std::vector<Slot> m_slots;
     std::vector<std::size_t> m_free; // slots not in flight

@@ -134,24 +134,28 @@ TEST(FolderPrefetch, DoesNothingWithoutIoUring) {
     EXPECT_EQ(prefetch.InFlight(), 0u);
 }
 
-TEST(FolderPrefetch, SwitchesOnOnlyWhenReadingsAreSlow) {
+TEST(FolderPrefetch, StaysOffWhileTheReadingsDoNotWaitForTheDisk) {
     TempDir dir;
     FolderPrefetch prefetch(dir.Path());
     if (!prefetch.Possible()) {
         GTEST_SKIP() << "no io_uring here";
     }
-    // Quick readings, with a slow one now and then, as on a busy machine with a warm cache.
+    // Quick readings with a slow one now and then, as over a warm cache with progress hooks.
+    std::size_t folder = 0;
     for (int i = 0; i < 1000; ++i) {
-        EXPECT_EQ(prefetch.Read({static_cast<std::size_t>(i + 1)}, i % 10 == 0 ? 1e-3 : 10e-6),
+        EXPECT_EQ(prefetch.Read({++folder}, i % 10 == 0 ? 1e-3 : 10e-6),
                   FolderPrefetch::Wanted::Nothing);
     }
-    // A cold disk.
+    // Slow readings while this thread reads nothing from a disk: a loaded machine. Where the
+    // kernel keeps no count of the blocks read, slowness alone must do.
+    const bool counted = access("/proc/self/io", F_OK) == 0;
     FolderPrefetch::Wanted wanted = FolderPrefetch::Wanted::Nothing;
     for (int i = 0; i < 100 && wanted == FolderPrefetch::Wanted::Nothing; ++i) {
-        wanted = prefetch.Read({static_cast<std::size_t>(1001 + i)}, 200e-6);
+        wanted = prefetch.Read({++folder}, 200e-6);
     }
-    EXPECT_EQ(wanted, FolderPrefetch::Wanted::Everything);
-    EXPECT_TRUE(prefetch.Active());
+    EXPECT_EQ(wanted,
+              counted ? FolderPrefetch::Wanted::Nothing : FolderPrefetch::Wanted::Everything);
+    EXPECT_EQ(prefetch.Active(), !counted);
 }
 
 } // namespace
