@@ -4,12 +4,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <cstring>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace platform {
@@ -37,15 +35,6 @@ constexpr char kProbe[] = "\x01";
 // Requests handed over together, and folders the walk reads between collecting the answers.
 constexpr unsigned kBatch = 16;
 constexpr std::uint64_t kCancelTag = ~std::uint64_t{0};
-constexpr std::size_t kListingRead = 32 * 1024;
-
-struct LinuxDirent64 {
-    std::uint64_t d_ino;
-    std::int64_t d_off;
-    unsigned short d_reclen;
-    unsigned char d_type;
-    char d_name[1];
-};
 
 // Whether the walk has passed (or is at) the folder at place.
 bool Passed(const FolderPrefetch::Place& place, const FolderPrefetch::Place& walk) {
@@ -122,7 +111,6 @@ bool FolderPrefetch::Open() {
     for (std::size_t i = kInFlight; i > 0; --i) {
         m_free.push_back(i - 1);
     }
-    m_buffer.resize(kListingRead);
     return true;
 }
 
@@ -187,43 +175,18 @@ void FolderPrefetch::Learn(const Folder& folder) {
         m_learnt.insert(folder.place);
         return;
     }
-    const int fd =
-        ::openat(AT_FDCWD, folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-        return;
-    }
-    // The same offsets as the walk's reading of the folder: records follow each other whatever
-    // the size of each read.
-    std::size_t base = 0;
-    for (;;) {
-        const long n = ::syscall(SYS_getdents64, fd, m_buffer.data(), m_buffer.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        std::size_t pos = 0;
-        while (pos < static_cast<std::size_t>(n)) {
-            const char* record = m_buffer.data() + pos;
-            unsigned short length = 0;
-            std::memcpy(&length, record + offsetof(LinuxDirent64, d_reclen), sizeof length);
-            if (length == 0) {
-                break;
-            }
-            pos += length;
-            const unsigned char type =
-                static_cast<unsigned char>(record[offsetof(LinuxDirent64, d_type)]);
-            const char* name = record + offsetof(LinuxDirent64, d_name);
-            if ((type == DT_DIR || type == DT_UNKNOWN) && name[0] != '.' && name[0] != '\0') {
+    // Read as the walk reads it, so that its subfolders' places are those the walk will see.
+    m_scratch.assign(folder.path).append(1, '*');
+    if (m_listing.First(m_scratch)) {
+        m_listing.EachEntry(0, [&](std::string_view name, unsigned char type, std::size_t end) {
+            if ((type == DT_DIR || type == DT_UNKNOWN) && name.front() != '.') {
                 Place place = folder.place;
-                place.push_back(base + pos);
-                Add(folder.path, std::string_view(name, ::strnlen(name, length)), std::move(place));
+                place.push_back(end);
+                Add(folder.path, name, std::move(place));
             }
-        }
-        base += static_cast<std::size_t>(n);
+        });
+        m_listing.Close();
     }
-    ::close(fd);
     m_learnt.insert(folder.place);
 }
 

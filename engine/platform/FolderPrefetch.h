@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/platform/FindFile.h"
 #include "engine/platform/Ring.h"
 
 #include <cstddef>
@@ -94,8 +95,9 @@ private:
     std::vector<Folder> m_waiting;   // a heap, the nearest to the walk on top
     std::set<Place> m_learnt;        // read ahead, the walk not past them yet
     std::size_t m_inFlight = 0;
-    unsigned m_sinceEnter = 0;  // folders since the answers were last brought in
-    std::vector<char> m_buffer; // a listing being learnt
+    unsigned m_sinceEnter = 0; // folders since the answers were last brought in
+    FindFile m_listing;        // a folder being learnt
+    std::string m_scratch;     // its pattern
 };
 
 } // namespace platform
