@@ -190,8 +190,8 @@ std::int64_t WalkFolderTree(const std::string& folder, const std::string& patter
     std::vector<Level> levels(1);
     std::size_t depth = 0; // levels[0..depth] are open; deeper ones keep their buffers for reuse
 
-    // On a cold disk the subfolders of the folders read are read ahead, nearest to the walk
-    // first (see FolderPrefetch), from the folders the walk is inside.
+    // On a cold disk the folders the walk will reach are read into the cache ahead of it, the
+    // nearest first (see FolderPrefetch); it is told of each folder read and its subfolders.
     platform::FolderPrefetch prefetch(path, ahead != ReadAhead::Off && patternFolder.empty());
     if (ahead == ReadAhead::Always) {
         prefetch.SwitchOn();
