@@ -4,12 +4,12 @@
 #include "engine/platform/FindFile.h"
 #include "engine/platform/LocaleFormat.h"
 #include "engine/platform/PathSeparator.h"
+#include "engine/platform/Ring.h"
 #include "engine/platform/Unicode.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -20,7 +20,6 @@
 #include <fcntl.h>
 #include <liburing.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
 namespace mVespra {
@@ -35,11 +34,6 @@ constexpr std::size_t kRefill = kWindow / 4;
 // Folders held open ahead at most: well under any open-file limit.
 constexpr std::size_t kFoldersAhead = 64;
 constexpr unsigned kRingEntries = 256;
-// Kernel workers that run the requests. A local disk is fastest with a few (its inodes come in
-// blocks of many, and more workers only contend); a network file system answers each request
-// after a round trip, so more of them in flight pay.
-constexpr unsigned kLocalWorkers = 8;
-constexpr unsigned kNetworkWorkers = 32;
 
 // What a completion answers: a path's status (its number), a folder's open, or a close.
 constexpr std::uint64_t kOpenTag = std::uint64_t{1} << 63;
@@ -127,36 +121,12 @@ void AssignExtension(std::string& out, std::string_view name) {
     }
 }
 
-// Whether the folder lies on a network or user-space file system (NFS, SMB, 9p, FUSE: sshfs).
-bool OnNetwork(const std::string& folder) {
-    struct statfs info;
-    if (::statfs(folder.empty() ? "." : folder.c_str(), &info) != 0) {
-        return false;
-    }
-    switch (static_cast<unsigned long>(info.f_type)) {
-    case 0x65735546: // FUSE
-    case 0x6969:     // NFS
-    case 0xFF534D42: // CIFS
-    case 0xFE534D42: // SMB2
-    case 0x517B:     // SMB
-    case 0x01021997: // 9p
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool RingWanted() {
-    const char* off = std::getenv("VESPRA_NO_IO_URING");
-    return off == nullptr || *off == '\0';
-}
-
 } // namespace
 
 class FileInfoReader::Impl {
 public:
     Impl(const PathCollection& files, Mode mode) : m_files(files), m_count(files.Count()) {
-        if (mode == Mode::Automatic && m_count > 0 && RingWanted()) {
+        if (mode == Mode::Automatic && m_count > 0 && platform::RingWanted()) {
             m_batched = SetUpRing();
         }
     }
@@ -165,13 +135,13 @@ public:
         if (m_batched) {
             // Requests still in flight write into our buffers: let them finish first.
             while (m_inFlight > 0) {
-                const int r = io_uring_submit_and_wait(&m_ring, 1);
+                const int r = io_uring_submit_and_wait(m_ring.Get(), 1);
                 if (r < 0 && r != -EINTR) {
                     break;
                 }
                 Reap();
             }
-            io_uring_queue_exit(&m_ring);
+            m_ring.Close();
         }
         for (const Folder& folder : m_folders) {
             CloseFolder(folder.fd);
@@ -243,39 +213,12 @@ private:
     };
 
     bool SetUpRing() {
-        // Room for every request the window holds; completions are collected only when this
-        // thread waits for them, in one go, rather than interrupting it one by one.
-        io_uring_params params{};
-        params.flags =
-            IORING_SETUP_CQSIZE | IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_DEFER_TASKRUN;
-        params.cq_entries = 2 * kWindow;
-        int r = io_uring_queue_init_params(kRingEntries, &m_ring, &params);
-        if (r == -EINVAL) { // a kernel before 6.1
-            params = {};
-            params.flags = IORING_SETUP_CQSIZE;
-            params.cq_entries = 2 * kWindow;
-            r = io_uring_queue_init_params(kRingEntries, &m_ring, &params);
-        }
-        if (r != 0) {
-            return false; // no io_uring here (ENOSYS), or not allowed (EPERM)
-        }
-        io_uring_probe* probe = io_uring_get_probe_ring(&m_ring);
-        const bool supported = probe != nullptr &&
-                               io_uring_opcode_supported(probe, IORING_OP_STATX) &&
-                               io_uring_opcode_supported(probe, IORING_OP_OPENAT);
-        if (probe != nullptr) {
-            io_uring_free_probe(probe);
-        }
-        if (!supported) {
-            io_uring_queue_exit(&m_ring);
+        // Room for every request the window holds.
+        const std::string_view first = m_files.Item(1);
+        if (!m_ring.Open(kRingEntries, 2 * kWindow, {IORING_OP_STATX, IORING_OP_OPENAT},
+                         platform::WorkersFor(std::string(first.substr(0, NameStart(first)))))) {
             return false;
         }
-        const std::string_view first = m_files.Item(1);
-        const unsigned count = OnNetwork(std::string(first.substr(0, NameStart(first))))
-                                   ? kNetworkWorkers
-                                   : kLocalWorkers;
-        unsigned workers[2] = {count, count};
-        io_uring_register_iowq_max_workers(&m_ring, workers); // a limit only: failing is fine
         m_slots.resize(kWindow);
         return true;
     }
@@ -284,17 +227,17 @@ private:
     Slot& SlotOf(std::size_t index) { return m_slots[index % kWindow]; }
 
     io_uring_sqe* Sqe() {
-        io_uring_sqe* sqe = io_uring_get_sqe(&m_ring);
+        io_uring_sqe* sqe = io_uring_get_sqe(m_ring.Get());
         if (sqe == nullptr) {
             Submit(0);
-            sqe = io_uring_get_sqe(&m_ring);
+            sqe = io_uring_get_sqe(m_ring.Get());
         }
         return sqe;
     }
 
     void Submit(unsigned wait) {
         for (;;) {
-            const int r = io_uring_submit_and_wait(&m_ring, wait);
+            const int r = io_uring_submit_and_wait(m_ring.Get(), wait);
             if (r >= 0) {
                 return;
             }
@@ -309,7 +252,7 @@ private:
         io_uring_cqe* cqe;
         unsigned seen = 0;
         unsigned head;
-        io_uring_for_each_cqe(&m_ring, head, cqe) {
+        io_uring_for_each_cqe(m_ring.Get(), head, cqe) {
             ++seen;
             --m_inFlight;
             const std::uint64_t data = io_uring_cqe_get_data64(cqe);
@@ -330,7 +273,7 @@ private:
                 slot.done = true;
             }
         }
-        io_uring_cq_advance(&m_ring, seen);
+        io_uring_cq_advance(m_ring.Get(), seen);
     }
 
     // Takes in the folders of the paths ahead, asking for each one's descriptor.
@@ -411,7 +354,7 @@ private:
     void Fill() {
         Scan();
         Queue();
-        if (io_uring_sq_ready(&m_ring) > 0) {
+        if (io_uring_sq_ready(m_ring.Get()) > 0) {
             Submit(0);
         }
     }
@@ -470,7 +413,7 @@ private:
 
     // Batched.
     bool m_batched = false;
-    io_uring m_ring{};
+    platform::Ring m_ring;
     std::vector<Slot> m_slots;
     std::deque<Folder> m_folders;  // from the folder of the path being read to the scan's
     std::size_t m_firstFolder = 0; // the number of m_folders.front()

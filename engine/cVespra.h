@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // One directory enumeration: a search opened for a pattern (a folder path followed by a name
 // pattern), stepped through one matching entry at a time, with questions about the current
@@ -71,6 +72,11 @@ public:
     // Lets go of the folder's descriptor but keeps its entries, so a deep walk stays under the
     // open-file limit; the folder is opened again by path when it is needed.
     void ReleaseFolder() { m_find.ReleaseDescriptor(); }
+    // The entries of the open search after an offset, and the current one's (see FindFile).
+    template <typename Visit> void EachEntry(std::size_t from, Visit&& visit) const {
+        m_find.EachEntry(from, std::forward<Visit>(visit));
+    }
+    std::size_t Position() const { return m_find.Position(); }
 
 private:
     void CloseFind() { m_find.Close(); }

@@ -2,6 +2,7 @@
 
 #include "engine/cVespra.h"
 #include "engine/platform/FindFile.h"
+#include "engine/platform/FolderPrefetch.h"
 #include "engine/platform/LocaleFormat.h"
 #include "engine/platform/PathSeparator.h"
 #include "engine/platform/Unicode.h"
@@ -9,9 +10,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <system_error>
 #include <vector>
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 namespace mVespra {
@@ -166,7 +169,7 @@ std::int32_t FolderMatches::List(std::size_t folder, std::string_view path, Path
 std::int64_t WalkFolderTree(const std::string& folder, const std::string& pattern,
                             PathCollection* files, PathCollection* folders, bool blnFoldersOnly,
                             bool blnAlsoFolders, const ProgressHook& progress,
-                            FolderMatches* matches) {
+                            FolderMatches* matches, ReadAhead ahead) {
     struct Level {
         cVespra find;
         std::size_t listedLength = 0; // the path of the folder listed, with its separator
@@ -186,6 +189,56 @@ std::int64_t WalkFolderTree(const std::string& folder, const std::string& patter
     std::string path = WithSeparator(folder);
     std::vector<Level> levels(1);
     std::size_t depth = 0; // levels[0..depth] are open; deeper ones keep their buffers for reuse
+
+    // On a cold disk the folders the walk will reach are read into the cache ahead of it, the
+    // nearest first (see FolderPrefetch); it is told of each folder read and its subfolders.
+    platform::FolderPrefetch prefetch(path, ahead != ReadAhead::Off && patternFolder.empty());
+    if (ahead == ReadAhead::Always) {
+        prefetch.SwitchOn();
+    }
+    platform::FolderPrefetch::Place place; // scratch
+    const auto placeOf = [&](std::size_t level) {
+        place.clear();
+        for (std::size_t i = 0; i < level; ++i) {
+            place.push_back(levels[i].find.Position());
+        }
+    };
+    // The subfolders listed at a level after an offset, which the walk will reach.
+    const auto offer = [&](std::size_t level, std::size_t from) {
+        placeOf(level);
+        const std::string_view listed =
+            std::string_view(path).substr(0, levels[level].listedLength);
+        levels[level].find.EachEntry(
+            from, [&](std::string_view name, unsigned char type, std::size_t end) {
+                if ((type == DT_DIR || type == DT_UNKNOWN) && name.front() != '.') {
+                    platform::FolderPrefetch::Place at = place;
+                    at.push_back(end);
+                    prefetch.Add(listed, name, std::move(at));
+                }
+            });
+    };
+    using Clock = std::chrono::steady_clock;
+    const auto now = [&] { return prefetch.Possible() ? Clock::now() : Clock::time_point(); };
+    const auto afterRead = [&](std::size_t level, Clock::time_point started) {
+        if (!prefetch.Possible()) {
+            return;
+        }
+        placeOf(level);
+        const platform::FolderPrefetch::Wanted wanted =
+            prefetch.Read(place, std::chrono::duration<double>(Clock::now() - started).count());
+        if (wanted == platform::FolderPrefetch::Wanted::Everything) {
+            for (std::size_t i = 0; i < level; ++i) {
+                offer(i, levels[i].find.Position());
+            }
+        }
+        if (wanted != platform::FolderPrefetch::Wanted::Nothing) {
+            offer(level, 0);
+        }
+        placeOf(level);
+        prefetch.Pump(place);
+    };
+
+    const Clock::time_point started = now();
     const bool found = levels[0].find.FindFirst(path + pattern, options);
     if (progress) {
         progress(path);
@@ -195,6 +248,7 @@ std::int64_t WalkFolderTree(const std::string& folder, const std::string& patter
     }
     path += patternFolder;
     levels[0].listedLength = path.size();
+    afterRead(0, started);
 
     std::int64_t count = 0;
     std::size_t reached = 1;
@@ -238,6 +292,7 @@ std::int64_t WalkFolderTree(const std::string& folder, const std::string& patter
         }
         Level& child = levels[depth + 1];
         Level& parent = levels[depth]; // emplace_back may have moved it
+        const Clock::time_point opening = now();
         platform::OpenResult opened =
             child.find.FindIn(parent.find, path, wildcard, subPath, options);
         if (opened == platform::OpenResult::OutOfFiles) {
@@ -269,6 +324,7 @@ std::int64_t WalkFolderTree(const std::string& folder, const std::string& patter
         }
         child.listedLength = path.size();
         child.number = reached;
+        afterRead(depth + 1, opening);
         ++depth;
     }
 }

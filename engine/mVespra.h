@@ -80,6 +80,14 @@ private:
     std::string m_path;                    // scratch
 };
 
+// Whether a walk reads folders into the kernel's caches ahead of itself (see FolderPrefetch): the
+// same folders and files either way.
+enum class ReadAhead {
+    Automatic, // once the folders it reads come from the disk
+    Always,    // from the first folder, cold or not
+    Off
+};
+
 // Walks the tree depth first, pre-order; returns the number of subfolders descended into.
 // A collection the flags never select may be null. A folder reached a second time (a bind mount
 // of itself or of an ancestor) is passed by like a link to a folder: nothing is listed twice.
@@ -87,7 +95,8 @@ private:
 std::int64_t WalkFolderTree(const std::string& folder, const std::string& pattern,
                             PathCollection* files, PathCollection* folders, bool blnFoldersOnly,
                             bool blnAlsoFolders, const ProgressHook& progress = {},
-                            FolderMatches* matches = nullptr);
+                            FolderMatches* matches = nullptr,
+                            ReadAhead ahead = ReadAhead::Automatic);
 
 // Throws std::system_error when the file cannot be found or read any more.
 FileInfo GetFileInfo(const std::string& path);

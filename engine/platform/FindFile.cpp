@@ -352,27 +352,39 @@ bool FindFile::ReadAll() {
     }
 }
 
+bool FindFile::Record(std::size_t& pos, std::string_view& name, unsigned char& type) const {
+    if (pos >= m_used) {
+        return false;
+    }
+    const char* record = m_buffer.get() + pos;
+    unsigned short length = 0;
+    std::memcpy(&length, record + offsetof(LinuxDirent64, d_reclen), sizeof length);
+    if (length == 0) {
+        return false;
+    }
+    pos += length;
+    const char* nameStart = record + offsetof(LinuxDirent64, d_name);
+    const std::size_t room = length - offsetof(LinuxDirent64, d_name);
+    name = std::string_view(nameStart, ::strnlen(nameStart, room));
+    type = static_cast<unsigned char>(record[offsetof(LinuxDirent64, d_type)]);
+    return true;
+}
+
+bool FindFile::Presented(std::string_view name) const {
+    return !name.empty() && !(m_isRoot && (name == "." || name == "..")) &&
+           m_wildcard->Matches(name);
+}
+
 bool FindFile::Advance() {
-    while (m_pos < m_used) {
-        const char* record = m_buffer.get() + m_pos;
-        unsigned short length = 0;
-        std::memcpy(&length, record + offsetof(LinuxDirent64, d_reclen), sizeof length);
-        if (length == 0) {
-            break;
-        }
-        m_pos += length;
+    std::string_view name;
+    unsigned char type = 0;
+    while (Record(m_pos, name, type)) {
         Scanned();
-        const char* nameStart = record + offsetof(LinuxDirent64, d_name);
-        const std::size_t room = length - offsetof(LinuxDirent64, d_name);
-        const std::string_view name(nameStart, ::strnlen(nameStart, room));
-        if (name.empty() || (m_isRoot && (name == "." || name == ".."))) {
-            continue;
-        }
-        if (!m_wildcard->Matches(name)) {
+        if (!Presented(name)) {
             continue;
         }
         m_name = name;
-        m_type = static_cast<unsigned char>(record[offsetof(LinuxDirent64, d_type)]);
+        m_type = type;
         m_typeKnown = false;
         m_dataKnown = false;
         return true;

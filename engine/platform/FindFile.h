@@ -139,6 +139,24 @@ public:
     // The whole record; reads the entry's metadata once.
     const FindData& Data();
 
+    // Calls visit(name, type, end) for every entry the search presents after the byte offset
+    // from in the folder's listing (0: from the first), whatever the current one, with the
+    // directory's own entry type (DT_DIR, DT_UNKNOWN, ...) and the offset where its record ends.
+    // Lets a walk learn a folder's subfolders as soon as the folder is read.
+    template <typename Visit> void EachEntry(std::size_t from, Visit&& visit) const {
+        std::size_t pos = from;
+        std::string_view name;
+        unsigned char type = 0;
+        while (Record(pos, name, type)) {
+            if (Presented(name)) {
+                visit(name, type, pos);
+            }
+        }
+    }
+    // Where the current entry's record ends in the folder's listing: the same for the same
+    // entry in every reading of an unchanged folder, and larger for each later entry.
+    std::size_t Position() const { return m_pos; }
+
     // Closes the folder's descriptor but keeps its entries; it is opened again by path when
     // needed. Lets a deep walk stay under the open-file limit.
     void ReleaseDescriptor();
@@ -147,6 +165,10 @@ private:
     bool Start(int fd, const struct stat* info);
     bool ReadAll();
     bool Advance();
+    // The raw record at pos, which moves past it; false after the last.
+    bool Record(std::size_t& pos, std::string_view& name, unsigned char& type) const;
+    // Whether the search shows an entry of that name.
+    bool Presented(std::string_view name) const;
     int Descriptor();
     bool OnPseudoSystem();
     void Scanned();

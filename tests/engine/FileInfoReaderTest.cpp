@@ -21,6 +21,7 @@
 
 namespace {
 
+using enginetest::ScopedEnv;
 using enginetest::ScopedLocale;
 using enginetest::ScopedTimeZone;
 using enginetest::TempDir;
@@ -71,27 +72,6 @@ std::vector<std::string> Read(const PathCollection& files, Mode mode, bool* batc
     EXPECT_FALSE(reader.Next(info)) << "stays at the end";
     return rows;
 }
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name) {
-        if (const char* old = std::getenv(name)) {
-            m_previous = old;
-        }
-        setenv(name, value, 1);
-    }
-    ~ScopedEnv() {
-        if (m_previous) {
-            setenv(m_name, m_previous->c_str(), 1);
-        } else {
-            unsetenv(m_name);
-        }
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_previous;
-};
 
 // A chain of folders deeper than the system takes in one path, with a file at the bottom.
 std::string MakeDeepFile(const std::string& root) {
