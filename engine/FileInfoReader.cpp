@@ -8,6 +8,7 @@
 #include "engine/platform/Unicode.h"
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -34,6 +35,13 @@ constexpr std::size_t kRefill = kWindow / 4;
 // Folders held open ahead at most: well under any open-file limit.
 constexpr std::size_t kFoldersAhead = 64;
 constexpr unsigned kRingEntries = 256;
+// On a warm cache a status request takes a microsecond, less than handing it to one of many idle
+// kernel workers, which wakes one for each: two nearly keep up with the list, and this thread
+// waits for them well under a microsecond a file on average. Waits of several microseconds a
+// file mean disk reads: the disk is cold, and every worker the file system is given runs.
+constexpr unsigned kWarmWorkers = 2;
+constexpr auto kColdWaitPerFile = std::chrono::microseconds(5);
+constexpr auto kColdWaitAtLeast = std::chrono::milliseconds(2);
 
 // What a completion answers: a path's status (its number), a folder's open, or a close.
 constexpr std::uint64_t kOpenTag = std::uint64_t{1} << 63;
@@ -215,8 +223,12 @@ private:
     bool SetUpRing() {
         // Room for every request the window holds.
         const std::string_view first = m_files.Item(1);
+        const std::string folder(first.substr(0, NameStart(first)));
+        m_allWorkers = platform::WorkersFor(folder);
+        // A network file system answers after a round trip, warm or not.
+        m_workers = platform::OnNetwork(folder) ? m_allWorkers : kWarmWorkers;
         if (!m_ring.Open(kRingEntries, 2 * kWindow, {IORING_OP_STATX, IORING_OP_OPENAT},
-                         platform::WorkersFor(std::string(first.substr(0, NameStart(first)))))) {
+                         m_workers)) {
             return false;
         }
         m_slots.resize(kWindow);
@@ -387,7 +399,18 @@ private:
             if (m_queued > m_next && slot.done) {
                 break;
             }
-            Submit(1);
+            if (m_workers < m_allWorkers) {
+                const auto before = std::chrono::steady_clock::now();
+                Submit(1);
+                m_waited += std::chrono::steady_clock::now() - before;
+                if (m_waited > kColdWaitAtLeast &&
+                    m_waited > kColdWaitPerFile * static_cast<long>(m_next)) {
+                    m_workers = m_allWorkers;
+                    m_ring.LimitWorkers(m_workers);
+                }
+            } else {
+                Submit(1);
+            }
         }
         const int fd = FolderNumbered(slot.folder).fd;
         if (slot.result == 0) {
@@ -400,6 +423,9 @@ private:
 
     const PathCollection& m_files;
     const std::size_t m_count;
+    unsigned m_workers = 0;    // the kernel workers allowed now
+    unsigned m_allWorkers = 0; // and once the disk shows itself cold
+    std::chrono::steady_clock::duration m_waited{};
     std::size_t m_next = 1; // the path Next reads
 
     bool m_haveDate = false;

@@ -68,10 +68,14 @@ bool Ring::Open(unsigned entries, unsigned completions, std::initializer_list<in
         io_uring_queue_exit(&m_ring);
         return false;
     }
-    unsigned limits[2] = {workers, workers};
-    io_uring_register_iowq_max_workers(&m_ring, limits); // a limit only: failing is fine
     m_open = true;
+    LimitWorkers(workers);
     return true;
+}
+
+void Ring::LimitWorkers(unsigned workers) {
+    unsigned limits[2] = {workers, workers};
+    io_uring_register_iowq_max_workers(&m_ring, limits);
 }
 
 void Ring::Close() {

@@ -34,6 +34,8 @@ public:
     // support, not allowed) or lacks one of the opcodes.
     bool Open(unsigned entries, unsigned completions, std::initializer_list<int> opcodes,
               unsigned workers);
+    // At most so many kernel workers from now on; a limit only, so failing changes nothing.
+    void LimitWorkers(unsigned workers);
     // The caller has waited for every request in flight: the kernel may write into its buffers
     // until then.
     void Close();
