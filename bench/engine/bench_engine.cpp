@@ -64,10 +64,17 @@ int main(int argc, char** argv) {
     } else {
         PathCollection folders;
         folders.Add(folder);
-        subfolders = mVespra::WalkFolderTree(folder, "*.*", nullptr, &folders, true, false);
+        // As the window does it: the folder pass keeps each folder's matches where it can.
+        mVespra::FolderMatches matches(pattern);
+        subfolders = mVespra::WalkFolderTree(folder, "*.*", nullptr, &folders, true, false, {},
+                                             matches.Kept() ? &matches : nullptr);
         mVespra::FolderLister lister;
         for (std::size_t i = 1; i <= folders.Count(); ++i) {
-            lister.List(folders.Item(i), pattern, files);
+            if (matches.Kept()) {
+                matches.List(i, folders.Item(i), files);
+            } else {
+                lister.List(folders.Item(i), pattern, files);
+            }
         }
     }
     const double walked = Since(start);
