@@ -100,9 +100,15 @@ TEST(FolderPrefetch, AWalkReadingAheadFindsExactlyWhatOneWithoutFinds) {
 
 TEST(FolderPrefetch, DestroyingItWithRequestsInFlightIsSafe) {
     TempDir dir;
+    // Appended rather than concatenated, which GCC 12 flags falsely in Release.
+    const auto folder = [](int i) {
+        std::string name("f");
+        name += std::to_string(i);
+        return name;
+    };
     for (int i = 0; i < 300; ++i) {
-        dir.MakeFolder("f" + std::to_string(i));
-        dir.MakeFile("f" + std::to_string(i) + "/\x01"); // the kernel writes a status for it
+        dir.MakeFolder(folder(i));
+        dir.MakeFile(folder(i) + "/\x01"); // the kernel writes a status for it
     }
     for (int round = 0; round < 20; ++round) {
         FolderPrefetch prefetch(dir.Path());
@@ -111,7 +117,7 @@ TEST(FolderPrefetch, DestroyingItWithRequestsInFlightIsSafe) {
             GTEST_SKIP() << "no io_uring here";
         }
         for (int i = 0; i < 300; ++i) {
-            prefetch.Add(dir.Path(), "f" + std::to_string(i), {static_cast<std::size_t>(i + 1)});
+            prefetch.Add(dir.Path(), folder(i), {static_cast<std::size_t>(i + 1)});
         }
         prefetch.Pump({});
         EXPECT_GT(prefetch.InFlight(), 0u);
