@@ -221,12 +221,12 @@ private:
     };
 
     bool SetUpRing() {
-        // Room for every request the window holds.
         const std::string_view first = m_files.Item(1);
-        const std::string folder(first.substr(0, NameStart(first)));
-        m_allWorkers = platform::WorkersFor(folder);
+        const bool network = platform::OnNetwork(std::string(first.substr(0, NameStart(first))));
+        m_allWorkers = platform::WorkersFor(network);
         // A network file system answers after a round trip, warm or not.
-        m_workers = platform::OnNetwork(folder) ? m_allWorkers : kWarmWorkers;
+        m_workers = network ? m_allWorkers : kWarmWorkers;
+        // Room for every request the window holds.
         if (!m_ring.Open(kRingEntries, 2 * kWindow, {IORING_OP_STATX, IORING_OP_OPENAT},
                          m_workers)) {
             return false;

@@ -223,7 +223,10 @@ std::int64_t WalkFolderTree(const std::string& folder, const std::string& patter
         if (!prefetch.Possible()) {
             return;
         }
-        placeOf(level);
+        // A warm walk never switches reading ahead on: it pays for the clock alone.
+        if (prefetch.Active()) {
+            placeOf(level);
+        }
         const platform::FolderPrefetch::Wanted wanted =
             prefetch.Read(place, std::chrono::duration<double>(Clock::now() - started).count());
         if (wanted == platform::FolderPrefetch::Wanted::Everything) {
@@ -234,8 +237,10 @@ std::int64_t WalkFolderTree(const std::string& folder, const std::string& patter
         if (wanted != platform::FolderPrefetch::Wanted::Nothing) {
             offer(level, 0);
         }
-        placeOf(level);
-        prefetch.Pump(place);
+        if (prefetch.Active()) {
+            placeOf(level);
+            prefetch.Pump(place);
+        }
     };
 
     const Clock::time_point started = now();

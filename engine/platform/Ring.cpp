@@ -36,8 +36,8 @@ bool OnNetwork(const std::string& folder) {
     }
 }
 
-unsigned WorkersFor(const std::string& folder) {
-    return OnNetwork(folder) ? kNetworkWorkers : kLocalWorkers;
+unsigned WorkersFor(bool onNetwork) {
+    return onNetwork ? kNetworkWorkers : kLocalWorkers;
 }
 
 bool Ring::Open(unsigned entries, unsigned completions, std::initializer_list<int> opcodes,

@@ -15,10 +15,10 @@ bool RingWanted();
 // where each request waits for a round trip.
 bool OnNetwork(const std::string& folder);
 
-// Kernel workers for requests on the folder's file system. A local disk is fastest with a few
-// (its inodes come in blocks of many, and more workers only contend); a network file system
+// Kernel workers for requests on a local or a network file system. A local disk is fastest with a
+// few (its inodes come in blocks of many, and more workers only contend); a network file system
 // answers each request after a round trip, so more of them in flight pay.
-unsigned WorkersFor(const std::string& folder);
+unsigned WorkersFor(bool onNetwork);
 
 // One io_uring instance, used from the thread that opened it only: its completions are collected
 // when that thread submits or waits, in one go, rather than interrupting it one by one.
