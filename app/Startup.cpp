@@ -5,10 +5,6 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 namespace startup {
 
 void SubstituteFonts() {
@@ -16,12 +12,6 @@ void SubstituteFonts() {
     QFont::insertSubstitutions(QStringLiteral("宋体"), {QStringLiteral("WenQuanYi Micro Hei"),
                                                         QStringLiteral("Noto Sans CJK SC"),
                                                         QStringLiteral("AR PL UMing CN")});
-}
-
-void ReturnLargeBlocks() {
-#if defined(__GLIBC__)
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-#endif
 }
 
 QTranslator* LoadQtTranslation(const QLocale& locale) {

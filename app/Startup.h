@@ -11,12 +11,6 @@ namespace startup {
 // pinned so that the look stays the same from machine to machine. Call before any widget exists.
 void SubstituteFonts();
 
-// A search's working collections (millions of paths) are freed when it ends. glibc raises its
-// threshold for mapping large blocks after the first such block is freed, and keeps later ones in
-// the heap, where they stay part of the process's size; a fixed threshold gives them back (and
-// grows them by remapping, without a copy). Call before the first large allocation.
-void ReturnLargeBlocks();
-
 // Installs Qt's own translation (qtbase_<language>) for the locale, so that the texts of Qt's
 // dialogs (message-box buttons, the folder dialog) read in the user's language. Returns the
 // translator, owned by the application, or nullptr when Qt has none for the locale.

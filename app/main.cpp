@@ -7,7 +7,6 @@
 #include <QApplication>
 
 int main(int argc, char** argv) {
-    startup::ReturnLargeBlocks();
     startup::SubstituteFonts();
 
     // QApplication takes the options of the platform; the program reads no other argument.

@@ -25,10 +25,9 @@ bool cVespra::FindFirst(std::string_view strFile, const platform::SearchOptions&
     return m_find.First(strFile, options);
 }
 
-platform::OpenResult cVespra::FindIn(cVespra& parent, std::string_view folderPath,
-                                     const platform::Wildcard& wildcard, std::string_view subPath,
-                                     const platform::SearchOptions& options) {
-    return m_find.FirstIn(parent.m_find, folderPath, wildcard, subPath, options);
+bool cVespra::FindIn(platform::FolderListing&& listing, std::string_view folderPath,
+                     const platform::Wildcard& wildcard, const platform::SearchOptions& options) {
+    return m_find.Adopt(std::move(listing), folderPath, wildcard, options);
 }
 
 std::string cVespra::Find(const std::string& strFile, bool blnShowError) {

@@ -50,15 +50,14 @@ public:
     std::string GetLastWriteDate(double& datDate, double& datTime);
 
     // What the walkers use besides the members above: searches opened without a message and
-    // stepped through without copying names, a subfolder opened relative to its parent's open
-    // search, and the entry's type from the directory itself.
+    // stepped through without copying names, a folder that a reader thread has read, and the
+    // entry's type and status as the reader found them.
 
     // Opens a search as Find does, sharing what the options hold with a walk's other searches.
     bool FindFirst(std::string_view strFile, const platform::SearchOptions& options = {});
-    // Opens a search on the parent's current entry, a subfolder (see FindFile::FirstIn).
-    platform::OpenResult FindIn(cVespra& parent, std::string_view folderPath,
-                                const platform::Wildcard& wildcard, std::string_view subPath,
-                                const platform::SearchOptions& options);
+    // Opens a search on a folder a reader has read (see FindFile::Adopt).
+    bool FindIn(platform::FolderListing&& listing, std::string_view folderPath,
+                const platform::Wildcard& wildcard, const platform::SearchOptions& options);
     // Moves to the next entry; false when there is none (the search is then closed).
     bool FindNextEntry() { return m_find.Next(); }
     bool IsOpen() const { return m_find.IsOpen(); }
@@ -69,14 +68,10 @@ public:
     // search open.
     bool IsFolder();
     bool IsLink();
-    // Lets go of the folder's descriptor but keeps its entries, so a deep walk stays under the
-    // open-file limit; the folder is opened again by path when it is needed.
-    void ReleaseFolder() { m_find.ReleaseDescriptor(); }
-    // The entries of the open search after an offset, and the current one's (see FindFile).
-    template <typename Visit> void EachEntry(std::size_t from, Visit&& visit) const {
-        m_find.EachEntry(from, std::forward<Visit>(visit));
-    }
+    // Where the current entry's record ends in the folder's listing (see FindFile::Position).
     std::size_t Position() const { return m_find.Position(); }
+    // The current entry's status as the reader read it, or one not read.
+    platform::FileStatus Status() const { return m_find.Status(); }
 
 private:
     void CloseFind() { m_find.Close(); }

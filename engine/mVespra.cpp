@@ -2,7 +2,6 @@
 
 #include "engine/cVespra.h"
 #include "engine/platform/FindFile.h"
-#include "engine/platform/FolderPrefetch.h"
 #include "engine/platform/LocaleFormat.h"
 #include "engine/platform/PathSeparator.h"
 #include "engine/platform/Unicode.h"
@@ -22,10 +21,6 @@ namespace {
 
 using platform::kPathSeparator;
 
-// Folders deeper than this give up their descriptors, oldest first, so a deep walk stays well
-// under the open-file limit; a released folder is opened again by path when it is needed.
-constexpr std::size_t kOpenFolders = 32;
-
 // The pattern's folder part: up to and with its last separator ("" for a bare name pattern).
 std::size_t FolderPartLength(const std::string& pattern) {
     const std::size_t separator = pattern.rfind(kPathSeparator);
@@ -40,16 +35,12 @@ std::string WithSeparator(const std::string& folder) {
 }
 
 // The file's status by path, following a link; a dangling link describes itself.
-struct stat StatFile(const std::string& path) {
-    struct stat info;
-    if (platform::StatPath(path, true, info) == 0) {
-        return info;
+platform::FileStatus StatFile(const std::string& path) {
+    const platform::FileStatus status = platform::StatusOf(path);
+    if (!status.Known()) {
+        throw std::system_error(errno, std::generic_category(), path);
     }
-    const int error = errno;
-    if (platform::StatPath(path, false, info) == 0 && S_ISLNK(info.st_mode)) {
-        return info;
-    }
-    throw std::system_error(error, std::generic_category(), path);
+    return status;
 }
 
 } // namespace
@@ -63,57 +54,119 @@ std::string SizeText(std::uint64_t bytes) {
 
 namespace {
 
-// One folder's matching files, through find; the options say what it shares with the listings
-// before it. path is scratch.
-std::int32_t ListFiles(std::string_view folder, const std::string& pattern, PathCollection& files,
-                       const ProgressHook& progress, const platform::SearchOptions& options,
-                       cVespra& find, std::string& path) {
-    path.assign(folder);
-    if (path.empty() || path.back() != kPathSeparator) {
-        path += kPathSeparator;
-    }
-    const std::size_t folderLength = path.size() + FolderPartLength(pattern);
-    path += pattern;
-    const bool found = find.FindFirst(path, options);
-    // The entries are those of the folder the pattern's folder part names.
-    path.resize(folderLength);
-    if (progress) {
-        progress(path);
-    }
-    if (found) {
-        do {
-            if (!find.IsFolder()) {
-                path.resize(folderLength);
-                path.append(find.EntryName());
-                files.Add(path);
-            }
-        } while (find.FindNextEntry());
-    }
-    return static_cast<std::int32_t>(files.Count());
+using platform::FolderReaders;
+
+// The last component of a pattern: what its folder's entries are matched against.
+std::string_view NamePart(const std::string& pattern) {
+    return std::string_view(pattern).substr(FolderPartLength(pattern));
 }
+
+// Lists the files of folders requested by path, one after another, as find-first and find-next
+// list each: the folder part of the pattern names the folder listed.
+class FolderFiles {
+public:
+    FolderFiles(const std::string& pattern, const std::string& near, bool statuses)
+        : m_pattern(pattern), m_statuses(statuses), m_wildcard(NamePart(pattern)),
+          m_readers(Settings(pattern, near, statuses)) {}
+
+    std::int32_t List(std::string_view folder, PathCollection& files, FileStatuses* statuses,
+                      const ProgressHook& progress, platform::FolderSet* listed) {
+        m_path.assign(folder);
+        if (m_path.empty() || m_path.back() != kPathSeparator) {
+            m_path += kPathSeparator;
+        }
+        m_path.append(m_pattern, 0, FolderPartLength(m_pattern));
+        platform::FolderListing listing;
+        if (!platform::HoldsNul(m_path) && !platform::HoldsNul(m_pattern)) {
+            m_place[0] = ++m_requested;
+            m_readers.Request(m_place, m_path);
+            listing = m_readers.Take(m_place, [&] {
+                if (progress) {
+                    progress(m_path);
+                }
+            });
+        }
+        if (progress) {
+            progress(m_path);
+        }
+        if (listing.result != platform::OpenResult::Opened ||
+            (listed != nullptr && !listed->Insert(listing.id))) {
+            return static_cast<std::int32_t>(files.Count());
+        }
+        const std::size_t folderLength = m_path.size();
+        const platform::SearchOptions options{nullptr, progress ? &progress : nullptr};
+        if (m_find.FindIn(std::move(listing), m_path, m_wildcard, options)) {
+            do {
+                if (!m_find.IsFolder()) {
+                    m_path.resize(folderLength);
+                    m_path.append(m_find.EntryName());
+                    files.Add(m_path);
+                    if (statuses != nullptr) {
+                        statuses->push_back(m_find.Status());
+                    }
+                }
+            } while (m_find.FindNextEntry());
+        }
+        return static_cast<std::int32_t>(files.Count());
+    }
+
+    const std::string& Pattern() const { return m_pattern; }
+    bool Statuses() const { return m_statuses; }
+
+private:
+    static FolderReaders::Settings Settings(const std::string& pattern, const std::string& near,
+                                            bool statuses) {
+        FolderReaders::Settings settings;
+        settings.pattern = NamePart(pattern);
+        settings.status =
+            statuses ? FolderReaders::Settings::Status::All : FolderReaders::Settings::Status::None;
+        settings.subfolders = false;
+        settings.near = near;
+        return settings;
+    }
+
+    std::string m_pattern;
+    bool m_statuses;
+    platform::Wildcard m_wildcard;
+    FolderReaders m_readers;
+    FolderReaders::Place m_place{0};
+    std::uint32_t m_requested = 0;
+    cVespra m_find;
+    std::string m_path; // the folder listed, then each file's path
+};
 
 } // namespace
 
 std::int32_t ListFolderFiles(const std::string& folder, const std::string& pattern,
-                             PathCollection& files, const ProgressHook& progress) {
-    cVespra find;
-    std::string path;
-    return ListFiles(folder, pattern, files, progress,
-                     {nullptr, nullptr, progress ? &progress : nullptr}, find, path);
+                             PathCollection& files, const ProgressHook& progress,
+                             FileStatuses* statuses) {
+    FolderFiles lister(pattern, folder, statuses != nullptr);
+    return lister.List(folder, files, statuses, progress, nullptr);
 }
 
+class FolderLister::Files : public FolderFiles {
+    using FolderFiles::FolderFiles;
+};
+
+FolderLister::FolderLister(ProgressHook progress) : m_progress(std::move(progress)) {}
+FolderLister::~FolderLister() = default;
+
 std::int32_t FolderLister::List(std::string_view folder, const std::string& pattern,
-                                PathCollection& files) {
-    return ListFiles(folder, pattern, files, m_progress,
-                     {&m_listed, &m_opener, m_progress ? &m_progress : nullptr}, m_find, m_path);
+                                PathCollection& files, FileStatuses* statuses) {
+    // One set of readers serves every folder of the pass.
+    if (!m_files || m_files->Pattern() != pattern || m_files->Statuses() != (statuses != nullptr)) {
+        m_files = std::make_unique<Files>(pattern, std::string(folder), statuses != nullptr);
+    }
+    return m_files->List(folder, files, statuses, m_progress, &m_listed);
 }
 
 FolderMatches::FolderMatches(const std::string& pattern, ProgressHook progress)
     : m_progress(std::move(progress)), m_kept(FolderPartLength(pattern) == 0),
-      m_wildcard(m_kept ? pattern : std::string()) {}
+      m_pattern(m_kept ? pattern : std::string()) {}
 
-void FolderMatches::Add(std::size_t folder, std::string_view name) {
+void FolderMatches::Add(std::size_t folder, std::string_view name, platform::FileStatus status) {
     m_names.Add(name);
+    m_statuses.push_back(status);
     m_folderOf.push_back(static_cast<std::uint32_t>(folder));
 }
 
@@ -140,7 +193,8 @@ void FolderMatches::Group() {
     m_folderOf.shrink_to_fit();
 }
 
-std::int32_t FolderMatches::List(std::size_t folder, std::string_view path, PathCollection& files) {
+std::int32_t FolderMatches::List(std::size_t folder, std::string_view path, PathCollection& files,
+                                 FileStatuses* statuses) {
     if (m_firstOf.empty()) {
         Group();
     }
@@ -157,181 +211,262 @@ std::int32_t FolderMatches::List(std::size_t folder, std::string_view path, Path
             m_path.resize(folderLength);
             m_path.append(m_names.Item(m_byFolder[i]));
             files.Add(m_path);
+            if (statuses != nullptr) {
+                statuses->push_back(m_statuses[m_byFolder[i] - 1]);
+            }
         }
     }
     return static_cast<std::int32_t>(files.Count());
 }
 
-// Depth first and pre-order, in the order the file system returns each folder's entries. The
-// folders on the way down are a stack of open searches, one enumerator each, rather than a
-// recursion, so no depth of tree can exhaust the call stack; and each level opens its
-// subfolders relative to itself, so no path is ever too long.
-std::int64_t WalkFolderTree(const std::string& folder, const std::string& pattern,
-                            PathCollection* files, PathCollection* folders, bool blnFoldersOnly,
-                            bool blnAlsoFolders, const ProgressHook& progress,
-                            FolderMatches* matches, ReadAhead ahead) {
+namespace {
+
+// The reading side of a walk: the folders on the way down, each enumerated by its own cVespra
+// from the listing a reader thread made of it, and the path of the current entry. The walk's
+// order and rules are WalkTree's.
+class TreeReader {
+public:
+    enum class Entered {
+        Yes,        // listed from now on
+        Unreadable, // missing or unreadable: counted, lists nothing
+        Passed      // a pseudo file system, or a folder read before: as if it were not there
+    };
+
+    TreeReader(const std::string& folder, const std::string& pattern,
+               const FolderReaders::Settings& settings, const ProgressHook& progress)
+        : m_patternFolder(pattern, 0, FolderPartLength(pattern)), m_wildcard(NamePart(pattern)),
+          m_holdsNul(platform::HoldsNul(pattern)), m_readers(settings),
+          m_progress(progress), m_options{nullptr, progress ? &progress : nullptr} {
+        m_path = WithSeparator(folder);
+        m_rootLength = m_path.size();
+        m_path += m_patternFolder;
+    }
+
+    // Reads the folder walked; false when it lists nothing.
+    bool Open() {
+        m_levels.resize(1);
+        Level& root = m_levels[0];
+        if (m_holdsNul || platform::HoldsNul(m_path)) {
+            return false;
+        }
+        m_readers.Request(root.place, m_path);
+        platform::FolderListing listing = m_readers.Take(root.place, m_waiting);
+        if (listing.result != platform::OpenResult::Opened) {
+            return false;
+        }
+        m_entered.Insert(listing.id);
+        root.listedLength = m_path.size();
+        m_descended = root.find.FindIn(std::move(listing), m_path, m_wildcard, m_options);
+        return m_descended;
+    }
+
+    // To the next entry of the walk: the first of a folder just entered, else the next of the
+    // current folder or of the nearest folder above with entries left. False at the end.
+    bool Next() {
+        if (m_descended) {
+            m_descended = false;
+        } else {
+            m_levels[m_depth].find.FindNextEntry();
+            while (!m_levels[m_depth].find.IsOpen()) {
+                if (m_depth == 0) {
+                    return false;
+                }
+                --m_depth;
+                m_levels[m_depth].find.FindNextEntry();
+            }
+        }
+        Level& level = m_levels[m_depth];
+        m_path.resize(level.listedLength);
+        m_path.append(level.find.EntryName());
+        return true;
+    }
+
+    // The folder walked, with its separator.
+    std::string_view Root() const { return std::string_view(m_path).substr(0, m_rootLength); }
+    std::size_t Depth() const { return m_depth; }
+    std::string_view Name() const { return m_levels[m_depth].find.EntryName(); }
+    // The current entry's path; after Enter, the subfolder's listed folder.
+    const std::string& Path() const { return m_path; }
+    bool IsFolder() { return m_levels[m_depth].find.IsFolder(); }
+    bool IsLink() { return m_levels[m_depth].find.IsLink(); }
+    platform::FileStatus Status() const { return m_levels[m_depth].find.Status(); }
+    // The number of the folder the current entry lies in, from 1 for the folder walked.
+    std::size_t FolderNumber() const { return m_levels[m_depth].number; }
+
+    // Enters the current entry, a subfolder, taking it from the readers; its path with its
+    // separator is then Subfolder().
+    Entered Enter(std::size_t number) {
+        const Level& parent = m_levels[m_depth];
+        FolderReaders::Place place = parent.place;
+        place.push_back(static_cast<std::uint32_t>(parent.find.Position()));
+        m_path += kPathSeparator;
+        m_subfolderLength = m_path.size();
+        m_path += m_patternFolder;
+        platform::FolderListing listing = m_readers.Take(place, m_waiting);
+        if (listing.result == platform::OpenResult::PseudoSystem ||
+            (listing.result == platform::OpenResult::Opened && !m_entered.Insert(listing.id))) {
+            return Entered::Passed;
+        }
+        if (listing.result != platform::OpenResult::Opened) {
+            return Entered::Unreadable;
+        }
+        if (m_levels.size() == m_depth + 1) {
+            m_levels.emplace_back();
+        }
+        Level& child = m_levels[m_depth + 1];
+        child.place = std::move(place);
+        child.listedLength = m_path.size();
+        child.number = number;
+        if (child.find.FindIn(std::move(listing), m_path, m_wildcard, m_options)) {
+            ++m_depth;
+            m_descended = true;
+        }
+        return Entered::Yes;
+    }
+    std::string_view Subfolder() const {
+        return std::string_view(m_path).substr(0, m_subfolderLength);
+    }
+
+private:
     struct Level {
         cVespra find;
+        FolderReaders::Place place;   // where the readers keep it
         std::size_t listedLength = 0; // the path of the folder listed, with its separator
-        std::size_t number = 1;       // the folder's place among those reached, from 1
+        std::size_t number = 1;       // the folder's number among those reached
     };
+
+    void Waiting() const {
+        if (m_progress) {
+            m_progress(m_path);
+        }
+    }
+
     // In every folder the pattern's folder part names the folder listed ("sub/*.txt": the
     // folder's "sub"); the subfolders found there are walked in their turn.
-    const std::string_view patternFolder(pattern.data(), FolderPartLength(pattern));
-    std::string_view subPath = patternFolder;
-    while (!subPath.empty() && subPath.front() == kPathSeparator) {
-        subPath.remove_prefix(1); // "F" + "/x/" is F's "x"
-    }
-    const platform::Wildcard wildcard(std::string_view(pattern).substr(patternFolder.size()));
-    platform::FolderSet entered;
-    const platform::SearchOptions options{&entered, nullptr, progress ? &progress : nullptr};
+    std::string m_patternFolder;
+    platform::Wildcard m_wildcard;
+    bool m_holdsNul;
+    FolderReaders m_readers;
+    const ProgressHook& m_progress;
+    const std::function<void()> m_waiting = [this] { Waiting(); };
+    platform::SearchOptions m_options;
+    platform::FolderSet m_entered;
+    std::vector<Level> m_levels;
+    std::size_t m_depth = 0;
+    bool m_descended = false;
+    std::string m_path;
+    std::size_t m_rootLength = 0;
+    std::size_t m_subfolderLength = 0;
+};
 
-    std::string path = WithSeparator(folder);
-    std::vector<Level> levels(1);
-    std::size_t depth = 0; // levels[0..depth] are open; deeper ones keep their buffers for reuse
+// What a walk collects: the flags of WalkFolderTree, or the folder pass's matches.
+struct Collect {
+    PathCollection* files = nullptr;
+    PathCollection* folders = nullptr;
+    bool blnFoldersOnly = false;
+    bool blnAlsoFolders = false;
+    FileStatuses* statuses = nullptr;
+    FolderMatches* matches = nullptr;
+    const ProgressHook* onFolder = nullptr;
+};
 
-    // On a cold disk the folders the walk will reach are read into the cache ahead of it, the
-    // nearest first (see FolderPrefetch); it is told of each folder read and its subfolders.
-    platform::FolderPrefetch prefetch(path, ahead != ReadAhead::Off && patternFolder.empty());
-    if (ahead == ReadAhead::Always) {
-        prefetch.SwitchOn();
-    }
-    platform::FolderPrefetch::Place place; // scratch
-    const auto placeOf = [&](std::size_t level) {
-        place.clear();
-        for (std::size_t i = 0; i < level; ++i) {
-            place.push_back(levels[i].find.Position());
-        }
-    };
-    // The subfolders listed at a level after an offset, which the walk will reach.
-    const auto offer = [&](std::size_t level, std::size_t from) {
-        placeOf(level);
-        const std::string_view listed =
-            std::string_view(path).substr(0, levels[level].listedLength);
-        levels[level].find.EachEntry(
-            from, [&](std::string_view name, unsigned char type, std::size_t end) {
-                if ((type == DT_DIR || type == DT_UNKNOWN) && name.front() != '.') {
-                    platform::FolderPrefetch::Place at = place;
-                    at.push_back(end);
-                    prefetch.Add(listed, name, std::move(at));
-                }
-            });
-    };
-    using Clock = std::chrono::steady_clock;
-    const auto now = [&] { return prefetch.Possible() ? Clock::now() : Clock::time_point(); };
-    const auto afterRead = [&](std::size_t level, Clock::time_point started) {
-        if (!prefetch.Possible()) {
-            return;
-        }
-        // A warm walk never switches reading ahead on: it pays for the clock alone.
-        if (prefetch.Active()) {
-            placeOf(level);
-        }
-        const platform::FolderPrefetch::Wanted wanted =
-            prefetch.Read(place, std::chrono::duration<double>(Clock::now() - started).count());
-        if (wanted == platform::FolderPrefetch::Wanted::Everything) {
-            for (std::size_t i = 0; i < level; ++i) {
-                offer(i, levels[i].find.Position());
-            }
-        }
-        if (wanted != platform::FolderPrefetch::Wanted::Nothing) {
-            offer(level, 0);
-        }
-        if (prefetch.Active()) {
-            placeOf(level);
-            prefetch.Pump(place);
-        }
-    };
-
-    const Clock::time_point started = now();
-    const bool found = levels[0].find.FindFirst(path + pattern, options);
+// Depth first and pre-order, in the order the file system returns each folder's entries.
+std::int64_t WalkTree(TreeReader& tree, const Collect& collect, const ProgressHook& progress) {
+    const bool found = tree.Open();
     if (progress) {
-        progress(path);
+        progress(tree.Root());
     }
-    if (!found) {
-        return 0;
-    }
-    path += patternFolder;
-    levels[0].listedLength = path.size();
-    afterRead(0, started);
-
     std::int64_t count = 0;
-    std::size_t reached = 1;
-    for (;;) {
-        Level& level = levels[depth];
-        if (!level.find.IsOpen()) {
-            if (depth == 0) {
-                return count;
+    while (found && tree.Next()) {
+        const bool firstLevel = tree.Depth() == 0;
+        if (!tree.IsFolder()) {
+            if ((!collect.blnFoldersOnly || (collect.blnAlsoFolders && firstLevel)) &&
+                collect.files != nullptr) {
+                collect.files->Add(tree.Path());
+                if (collect.statuses != nullptr) {
+                    collect.statuses->push_back(tree.Status());
+                }
             }
-            --depth;
-            levels[depth].find.FindNextEntry();
-            continue;
-        }
-        const bool firstLevel = depth == 0;
-        const std::string_view name = level.find.EntryName();
-        path.resize(level.listedLength);
-        path.append(name);
-
-        if (!level.find.IsFolder()) {
-            if ((!blnFoldersOnly || (blnAlsoFolders && firstLevel)) && files != nullptr) {
-                files->Add(path);
+            // The readers read the status of the files that match, and of no other.
+            if (collect.matches != nullptr &&
+                tree.Status().size != platform::FileStatus::kNotRead) {
+                collect.matches->Add(tree.FolderNumber(), tree.Name(), tree.Status());
             }
-            if (matches != nullptr && matches->Matches(name)) {
-                matches->Add(level.number, name);
-            }
-            level.find.FindNextEntry();
             continue;
         }
         // "." and "..", and folders whose names begin with a dot, are passed by; so are links
         // to folders (nothing is found twice, no loop), kernel pseudo file systems and folders
         // entered before.
-        if (name.front() == '.' || level.find.IsLink()) {
-            level.find.FindNextEntry();
+        if (tree.Name().front() == '.' || tree.IsLink()) {
             continue;
         }
-        path += kPathSeparator;
-        const std::size_t subfolderLength = path.size();
-        path += patternFolder;
-        if (levels.size() == depth + 1) {
-            levels.emplace_back();
+        if (tree.Enter(static_cast<std::size_t>(count) + 2) == TreeReader::Entered::Passed) {
+            continue;
         }
-        Level& child = levels[depth + 1];
-        Level& parent = levels[depth]; // emplace_back may have moved it
-        const Clock::time_point opening = now();
-        platform::OpenResult opened =
-            child.find.FindIn(parent.find, path, wildcard, subPath, options);
-        if (opened == platform::OpenResult::OutOfFiles) {
-            for (std::size_t i = 0; i <= depth; ++i) {
-                levels[i].find.ReleaseFolder();
+        const std::string_view subfolder = tree.Subfolder();
+        if ((collect.blnFoldersOnly || (collect.blnAlsoFolders && firstLevel)) &&
+            collect.folders != nullptr) {
+            collect.folders->Add(subfolder);
+            if (collect.onFolder != nullptr && *collect.onFolder) {
+                (*collect.onFolder)(subfolder);
             }
-            opened = child.find.FindIn(parent.find, path, wildcard, subPath, options);
-        }
-        if (opened == platform::OpenResult::PseudoSystem ||
-            opened == platform::OpenResult::Repeated) {
-            parent.find.FindNextEntry();
-            continue;
-        }
-        const std::string_view subfolder = std::string_view(path).substr(0, subfolderLength);
-        if ((blnFoldersOnly || (blnAlsoFolders && firstLevel)) && folders != nullptr) {
-            folders->Add(subfolder);
         }
         ++count;
-        ++reached;
         if (progress) {
             progress(subfolder);
         }
-        if (opened != platform::OpenResult::Opened) {
-            parent.find.FindNextEntry(); // missing or unreadable: contributes nothing
-            continue;
-        }
-        if (depth + 1 >= kOpenFolders) {
-            levels[depth + 1 - kOpenFolders].find.ReleaseFolder();
-        }
-        child.listedLength = path.size();
-        child.number = reached;
-        afterRead(depth + 1, opening);
-        ++depth;
     }
+    return count;
+}
+
+FolderReaders::Settings WalkSettings(const std::string& folder, const std::string& pattern) {
+    FolderReaders::Settings settings;
+    settings.pattern = NamePart(pattern);
+    std::string_view subPath(pattern.data(), FolderPartLength(pattern));
+    while (!subPath.empty() && subPath.front() == kPathSeparator) {
+        subPath.remove_prefix(1); // "F" + "/x/" is F's "x"
+    }
+    settings.subPath = subPath;
+    settings.near = folder;
+    return settings;
+}
+
+} // namespace
+
+std::int64_t WalkFolderTree(const std::string& folder, const std::string& pattern,
+                            PathCollection* files, PathCollection* folders, bool blnFoldersOnly,
+                            bool blnAlsoFolders, const ProgressHook& progress,
+                            FileStatuses* statuses) {
+    FolderReaders::Settings settings = WalkSettings(folder, pattern);
+    // Only a walk that collects every file it reads needs their status from the readers.
+    if (statuses == nullptr || files == nullptr || blnFoldersOnly) {
+        settings.status = FolderReaders::Settings::Status::None;
+    }
+    TreeReader tree(folder, pattern, settings, progress);
+    return WalkTree(tree, {files, folders, blnFoldersOnly, blnAlsoFolders, statuses}, progress);
+}
+
+std::int64_t WalkFolders(const std::string& folder, PathCollection& folders, FolderMatches* matches,
+                         const ProgressHook& progress, const ProgressHook& onFolder) {
+    if (onFolder) {
+        onFolder(folders.Count() > 0 ? folders.Item(1) : std::string_view(folder));
+    }
+    static const std::string kEverything = "*.*";
+    FolderReaders::Settings settings = WalkSettings(folder, kEverything);
+    settings.status = FolderReaders::Settings::Status::None;
+    if (matches != nullptr && matches->Kept()) {
+        settings.status = FolderReaders::Settings::Status::Matching;
+        settings.statusPattern = matches->Pattern();
+    } else {
+        matches = nullptr;
+    }
+    TreeReader tree(folder, kEverything, settings, progress);
+    Collect collect;
+    collect.folders = &folders;
+    collect.blnFoldersOnly = true;
+    collect.matches = matches;
+    collect.onFolder = &onFolder;
+    return WalkTree(tree, collect, progress);
 }
 
 FileInfo GetFileInfo(const std::string& path) {
@@ -339,9 +474,9 @@ FileInfo GetFileInfo(const std::string& path) {
     info.Name = GetFileName(path);
     info.Folder = path.substr(0, path.size() - info.Name.size());
     info.Extension = GetFileExt(info.Name);
-    const struct stat status = StatFile(path);
-    info.SizeText = SizeText(static_cast<std::uint64_t>(status.st_size));
-    info.DateText = platform::FormatDefaultDateTime(status.st_mtim.tv_sec);
+    const platform::FileStatus status = StatFile(path);
+    info.SizeText = SizeText(static_cast<std::uint64_t>(status.size));
+    info.DateText = platform::FormatDefaultDateTime(status.mtime);
     return info;
 }
 
@@ -351,12 +486,31 @@ std::string GetFileName(std::string_view path) {
 }
 
 std::string GetFileExt(std::string_view name) {
+    std::string ext;
+    AssignFileExt(ext, name);
+    return ext;
+}
+
+void AssignFileExt(std::string& out, std::string_view name) {
     const std::size_t dot = name.rfind('.');
-    return platform::ToUpper(dot == std::string_view::npos ? name : name.substr(dot + 1));
+    const std::string_view ext = dot == std::string_view::npos ? name : name.substr(dot + 1);
+    // A million rows ask: the common all-ASCII extension is upper-cased in place.
+    for (const char c : ext) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            out = platform::ToUpper(ext);
+            return;
+        }
+    }
+    out.assign(ext);
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
 }
 
 std::string GetFileSizeText(const std::string& path) {
-    return SizeText(static_cast<std::uint64_t>(StatFile(path).st_size));
+    return SizeText(static_cast<std::uint64_t>(StatFile(path).size));
 }
 
 } // namespace mVespra

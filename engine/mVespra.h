@@ -4,11 +4,12 @@
 #include "PathCollection.h"
 #include "engine/cVespra.h"
 #include "engine/platform/FindFile.h"
-#include "engine/platform/FolderOpener.h"
+#include "engine/platform/FolderReaders.h"
 #include "engine/platform/Wildcard.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,89 +20,99 @@
 namespace mVespra {
 
 // Called for every folder a walker reaches, once its entries are read, with that folder's path;
-// and again every thousand or so entries read or looked at inside one folder, matched or not.
-// So a window can keep painting on any tree and any pattern; an empty hook costs nothing.
+// again every thousand or so entries read or looked at inside one folder, matched or not; and
+// about every 10 ms while a folder is still being read by a reader thread. So a window can keep
+// painting on any tree, any pattern and any file system; an empty hook costs nothing.
 using ProgressHook = std::function<void(std::string_view folder)>;
+
+// The status of each file of a collection, by the same number, as the reader threads read it
+// while reading the files' folders.
+using FileStatuses = std::vector<platform::FileStatus>;
 
 // Appends the files (not folders) of one folder that match the pattern; returns files.Count().
 // A pattern with a folder part ("sub/*.txt") lists the folder it names, and each path names the
-// folder its file is really in.
+// folder its file is really in. The status of each file goes to statuses, when given.
 std::int32_t ListFolderFiles(const std::string& folder, const std::string& pattern,
-                             PathCollection& files, const ProgressHook& progress = {});
+                             PathCollection& files, const ProgressHook& progress = {},
+                             FileStatuses* statuses = nullptr);
 
 // Lists one folder after another, as ListFolderFiles does each: the second pass of a subfolder
-// search. Each folder is opened relative to the folders opened last (the next one is usually a
-// child or a sibling), never again from the root along its whole path; and a folder it has
-// listed already (a pattern's folder part such as "../" can lead there twice) is not listed
-// again.
+// search whose pattern has a folder part. A folder it has listed already (a pattern's folder
+// part such as "../" can lead there twice) is not listed again.
 class FolderLister {
 public:
-    explicit FolderLister(ProgressHook progress = {}) : m_progress(std::move(progress)) {}
-    std::int32_t List(std::string_view folder, const std::string& pattern, PathCollection& files);
+    explicit FolderLister(ProgressHook progress = {});
+    ~FolderLister();
+    FolderLister(const FolderLister&) = delete;
+    FolderLister& operator=(const FolderLister&) = delete;
+    std::int32_t List(std::string_view folder, const std::string& pattern, PathCollection& files,
+                      FileStatuses* statuses = nullptr);
 
 private:
+    class Files; // one set of reader threads for the folders of one pattern
     ProgressHook m_progress;
-    platform::FolderOpener m_opener;
     platform::FolderSet m_listed;
-    cVespra m_find;     // one folder at a time; its buffers serve them all
-    std::string m_path; // scratch
+    std::unique_ptr<Files> m_files;
 };
 
-// The files whose names match a pattern, kept by a walk as it reads each folder: the second pass
-// of a subfolder search then lists each folder from memory, as the walk found it, instead of
-// reading every folder of the tree a second time. Folders are numbered as the walk reaches them,
-// as its folder list holds them: 1 is the folder walked. A pattern with a folder part names other
+// The files whose names match a pattern, kept by the folder pass as it reads each folder: the
+// second pass of a subfolder search then lists each folder from memory, as the walk found it,
+// instead of reading every folder of the tree a second time. Folders are numbered as the folder
+// pass's collection holds them: 1 is the folder walked. A pattern with a folder part names other
 // folders than the walk reads: nothing is kept for it (Kept() is false) and the folders are
 // listed by a FolderLister.
 class FolderMatches {
 public:
     explicit FolderMatches(const std::string& pattern, ProgressHook progress = {});
     bool Kept() const { return m_kept; }
+    const std::string& Pattern() const { return m_pattern; }
 
-    // For the walk: whether a file's name matches, and a match of the numbered folder.
-    bool Matches(std::string_view name) const { return m_wildcard.Matches(name); }
-    void Add(std::size_t folder, std::string_view name);
+    // For the walk: a match of the numbered folder, with its status.
+    void Add(std::size_t folder, std::string_view name, platform::FileStatus status);
 
     // Appends the matches of the numbered folder, path (the folder's, as in the walk's folder
-    // list) before each name, in the order the walk read them; returns files.Count(). Calls the
-    // hook with the folder's path, as a listing does.
-    std::int32_t List(std::size_t folder, std::string_view path, PathCollection& files);
+    // list) before each name, in the order the walk read them, and their statuses when asked;
+    // returns files.Count(). Calls the hook with the folder's path, as a listing does.
+    std::int32_t List(std::size_t folder, std::string_view path, PathCollection& files,
+                      FileStatuses* statuses = nullptr);
 
 private:
     void Group();
 
     ProgressHook m_progress;
     bool m_kept;
-    platform::Wildcard m_wildcard;
+    std::string m_pattern;
     PathCollection m_names;
+    FileStatuses m_statuses;               // per name, in the order added
     std::vector<std::uint32_t> m_folderOf; // per name, in the order added
     std::vector<std::uint32_t> m_byFolder; // name numbers grouped by folder, once listing starts
     std::vector<std::uint32_t> m_firstOf;  // per folder, where its group begins in m_byFolder
     std::string m_path;                    // scratch
 };
 
-// Whether a walk reads folders into the kernel's caches ahead of itself (see FolderPrefetch): the
-// same folders and files either way.
-enum class ReadAhead {
-    Automatic, // once the folders it reads come from the disk
-    Always,    // from the first folder, cold or not
-    Off
-};
-
 // Walks the tree depth first, pre-order; returns the number of subfolders descended into.
 // A collection the flags never select may be null. A folder reached a second time (a bind mount
 // of itself or of an ancestor) is passed by like a link to a folder: nothing is listed twice.
-// The files of every folder read that match are kept in matches, when given.
+// The folders are read by reader threads ahead of the walk; the status of every file collected
+// goes to statuses, when given.
 std::int64_t WalkFolderTree(const std::string& folder, const std::string& pattern,
                             PathCollection* files, PathCollection* folders, bool blnFoldersOnly,
                             bool blnAlsoFolders, const ProgressHook& progress = {},
-                            FolderMatches* matches = nullptr,
-                            ReadAhead ahead = ReadAhead::Automatic);
+                            FileStatuses* statuses = nullptr);
+
+// The folder pass of a subfolder search: WalkFolderTree with "*.*", collecting the subfolders
+// alone (after the folder walked, which the caller has put first), and keeping the matches of
+// every folder it reads in matches, numbered as folders numbers them. onFolder is called once
+// for each folder as it is added, and for the folder walked first.
+std::int64_t WalkFolders(const std::string& folder, PathCollection& folders, FolderMatches* matches,
+                         const ProgressHook& progress = {}, const ProgressHook& onFolder = {});
 
 // Throws std::system_error when the file cannot be found or read any more.
 FileInfo GetFileInfo(const std::string& path);
 std::string GetFileName(std::string_view path);
 std::string GetFileExt(std::string_view name);
+// GetFileExt into out, reusing its buffer.
+void AssignFileExt(std::string& out, std::string_view name);
 // Throws std::system_error when the file cannot be found or read any more.
 std::string GetFileSizeText(const std::string& path);
 // The size text of a length in bytes: "字节" below 1024, "KB" with two decimals from there on.

@@ -23,6 +23,9 @@
 #include <QPushButton>
 #include <QThread>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <stdexcept>
 
 namespace {
@@ -311,6 +314,17 @@ void frmMain::OnUnload() {
     // make the next modal window return at once.
     if (QThread::currentThread()->loopLevel() > 0)
         QCoreApplication::exit(0);
+}
+
+void frmMain::closeEvent(QCloseEvent* event) {
+    if (Busy()) {
+        // The search holds this thread, and a reader may be held up inside the kernel for as
+        // long as its file system stalls: nothing is left to save, so the program ends here.
+        OnUnload();
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
+    Form::closeEvent(event);
 }
 
 void frmMain::cmdExit_Click() {

@@ -12,8 +12,12 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class PathCollection;
+namespace platform {
+struct FileStatus;
+}
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -82,11 +86,14 @@ private slots:
 protected:
     void OnResize() override;
     void OnUnload() override;
+    // Closing the window ends the program, also while a search runs: a folder that never
+    // answers must not keep the user from leaving.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void SearchFolder();
     void SearchFolderTree();
-    void FillResultList(PathCollection& files);
+    void FillResultList(PathCollection& files, const std::vector<platform::FileStatus>& statuses);
     // The walkers' progress hook: the test seam, then a chance for Qt to paint.
     void OnSearchProgress(std::string_view folder);
 
@@ -96,22 +103,8 @@ private:
     public:
         void Pump(bool force = false);
 
-        // While one lives, the widget paints only at the pumps: painting a status text for each
-        // of thousands of folders would cost more than listing them.
-        class DeferPainting {
-        public:
-            DeferPainting(EventPump& pump, QWidget* widget);
-            ~DeferPainting();
-            DeferPainting(const DeferPainting&) = delete;
-            DeferPainting& operator=(const DeferPainting&) = delete;
-
-        private:
-            EventPump& m_pump;
-        };
-
     private:
         std::chrono::steady_clock::time_point m_last;
-        QWidget* m_deferred = nullptr;
     };
     EventPump m_pump;
     void PumpEvents(bool force = false) { m_pump.Pump(force); }

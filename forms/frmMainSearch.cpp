@@ -23,9 +23,14 @@
 
 #include <chrono>
 #include <exception>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -83,6 +88,8 @@ QString FailureText(std::exception_ptr failure) {
     QString what;
     try {
         std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+        what = QStringLiteral("内存不足");
     } catch (const std::exception& e) {
         what = QString::fromLocal8Bit(e.what());
     } catch (...) {
@@ -98,24 +105,8 @@ void frmMain::EventPump::Pump(bool force) {
     if (!force && now - m_last < kPumpInterval) {
         return;
     }
-    if (m_deferred) {
-        m_deferred->setUpdatesEnabled(true); // shows its latest state now
-    }
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    if (m_deferred) {
-        m_deferred->setUpdatesEnabled(false);
-    }
     m_last = Clock::now();
-}
-
-frmMain::EventPump::DeferPainting::DeferPainting(EventPump& pump, QWidget* widget) : m_pump(pump) {
-    widget->setUpdatesEnabled(false);
-    m_pump.m_deferred = widget;
-}
-
-frmMain::EventPump::DeferPainting::~DeferPainting() {
-    m_pump.m_deferred->setUpdatesEnabled(true);
-    m_pump.m_deferred = nullptr;
 }
 
 void frmMain::cmdFind_Click() {
@@ -165,6 +156,11 @@ void frmMain::cmdFind_Click() {
     } catch (...) {
         failure = std::current_exception();
     }
+#if defined(__GLIBC__)
+    // The search's collections (millions of paths) are freed by now: their memory goes back to
+    // the system rather than staying part of the process's size.
+    malloc_trim(0);
+#endif
     // Keys and clicks that came while the search held the thread were kept back; they reach the
     // window now, while its input is still blocked, and are dropped.
     QCoreApplication::processEvents();
@@ -201,14 +197,15 @@ void frmMain::SearchFolder() {
     const mVespra::ProgressHook hook = [this](std::string_view f) { OnSearchProgress(f); };
 
     PathCollection files;
+    mVespra::FileStatuses statuses;
     mVespra::ListFolderFiles(EngineText(icboDirs->Text()), EngineText(cboSearch->currentText()),
-                             files, hook);
+                             files, hook, &statuses);
 
     sbarMain->SetPanelText(QStringLiteral("正在将查找到的文件信息添加到列表中..."));
     if (onBeforeFill) {
         onBeforeFill();
     }
-    FillResultList(files);
+    FillResultList(files, statuses);
 
     const double elapsed = SecondsSince(start);
     sbarMain->SetPanelText(QString::number(files.Count()) + QStringLiteral("个文件被找到，使用") +
@@ -224,32 +221,37 @@ void frmMain::SearchFolderTree() {
     folders.Add(folder);
 
     PathCollection files;
+    mVespra::FileStatuses statuses;
     std::int64_t folderCount = 0;
-    Clock::time_point start;
+    // The folders are read once, by the reader threads; the seconds shown cover the reading.
+    const Clock::time_point start = Clock::now();
     if (TrimSpaces(patternText) == QLatin1String("*.*")) {
-        start = Clock::now();
-        folderCount = mVespra::WalkFolderTree(folder, "*.*", &files, &folders, false, true, hook);
+        folderCount =
+            mVespra::WalkFolderTree(folder, "*.*", &files, &folders, false, true, hook, &statuses);
     } else {
         const std::string pattern = EngineText(patternText);
-        // The folder pass keeps each folder's matches as it reads the folder, so the listing
-        // pass need not read the tree again; a pattern with a folder part is listed folder by
-        // folder.
-        mVespra::FolderMatches matches(pattern, hook);
-        folderCount = mVespra::WalkFolderTree(folder, "*.*", nullptr, &folders, true, false, hook,
-                                              matches.Kept() ? &matches : nullptr);
-        // The folder pass is left out of the time shown.
-        start = Clock::now();
-        EventPump::DeferPainting deferStatus(m_pump, sbarMain);
-        mVespra::FolderLister lister(hook);
-        for (std::size_t i = 1; i <= folders.Count(); ++i) {
-            const std::string_view item = folders.Item(i);
+        // The folder pass keeps each folder's matches as it reads the folder, so nothing is read
+        // a second time; a pattern with a folder part is listed folder by folder afterwards. Each
+        // folder is named as it is read.
+        const mVespra::ProgressHook named = [this](std::string_view f) {
+            // Painted by the next pump: painting each of thousands of folders at once would cost
+            // more than reading them.
             sbarMain->SetPanelText(
                 QStringLiteral("搜索目录:") +
-                QString::fromUtf8(item.data(), static_cast<qsizetype>(item.size())));
-            if (matches.Kept()) {
-                matches.List(i, item, files);
-            } else {
-                lister.List(item, pattern, files);
+                    QString::fromUtf8(f.data(), static_cast<qsizetype>(f.size())),
+                toolkit::StatusBar::Paint::AtNextPump);
+            PumpEvents();
+        };
+        mVespra::FolderMatches matches(pattern, hook);
+        folderCount = mVespra::WalkFolders(folder, folders, &matches, hook, named);
+        if (matches.Kept()) {
+            for (std::size_t i = 1; i <= folders.Count(); ++i) {
+                matches.List(i, folders.Item(i), files, &statuses);
+            }
+        } else {
+            mVespra::FolderLister lister(hook);
+            for (std::size_t i = 1; i <= folders.Count(); ++i) {
+                lister.List(folders.Item(i), pattern, files, &statuses);
             }
         }
     }
@@ -258,7 +260,7 @@ void frmMain::SearchFolderTree() {
     if (onBeforeFill) {
         onBeforeFill();
     }
-    FillResultList(files);
+    FillResultList(files, statuses);
 
     const double elapsed = SecondsSince(start);
     sbarMain->SetPanelText(QString::number(files.Count()) + QStringLiteral("个文件被找到，查找") +
@@ -267,7 +269,7 @@ void frmMain::SearchFolderTree() {
                            QStringLiteral("秒。"));
 }
 
-void frmMain::FillResultList(PathCollection& files) {
+void frmMain::FillResultList(PathCollection& files, const mVespra::FileStatuses& statuses) {
     const bool icons = chkLoadIcon->checkState() != Qt::Unchecked;
 
     if (icons) {
@@ -289,7 +291,7 @@ void frmMain::FillResultList(PathCollection& files) {
     std::string lastExt;
     QString lastKey = QStringLiteral("Ico");
     // A file gone or unreadable since the walk comes without size and date: still listed.
-    mVespra::FileInfoReader reader(files);
+    mVespra::FileInfoReader reader(files, &statuses);
     FileInfo info;
     for (std::size_t i = 1; reader.Next(info); ++i) {
         int row = 0;

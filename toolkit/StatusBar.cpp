@@ -20,10 +20,12 @@ StatusBar::StatusBar(QWidget* parent) : QWidget(parent), m_panel(new QLabel(this
     Dock();
 }
 
-void StatusBar::SetPanelText(const QString& text) {
+void StatusBar::SetPanelText(const QString& text, Paint paint) {
     m_panel->setText(text);
-    // Paints now: the busy search does not give the event loop a chance before its next step.
-    m_panel->repaint();
+    // The busy search does not give the event loop a chance before its next step.
+    if (paint == Paint::Now) {
+        m_panel->repaint();
+    }
     emit panelTextChanged(text);
 }
 

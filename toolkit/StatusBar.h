@@ -14,7 +14,10 @@ class StatusBar : public QWidget {
 public:
     explicit StatusBar(QWidget* parent = nullptr);
 
-    void SetPanelText(const QString& text);
+    // Now: painted at once. AtNextPump: painted when the event loop next runs, for texts that
+    // follow each other faster than painting each would be worth.
+    enum class Paint { Now, AtNextPump };
+    void SetPanelText(const QString& text, Paint paint = Paint::Now);
     QString PanelText() const;
     void SetPanelMinWidth(double twips);
 

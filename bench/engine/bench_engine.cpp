@@ -43,11 +43,9 @@ int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
     const std::string folder = argv[1];
     std::string pattern = "*.*";
-    enum { Batched, Sync, ByPath } how = Batched;
+    enum { FromReaders, ByPath } how = FromReaders;
     for (int i = 2; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--sync") == 0) {
-            how = Sync;
-        } else if (std::strcmp(argv[i], "--by-path") == 0) {
+        if (std::strcmp(argv[i], "--by-path") == 0) {
             how = ByPath;
         } else {
             pattern = argv[i];
@@ -56,24 +54,25 @@ int main(int argc, char** argv) {
 
     const auto start = std::chrono::steady_clock::now();
     PathCollection files;
+    mVespra::FileStatuses statuses;
     std::int64_t subfolders = 0;
     if (pattern == "*.*") {
         PathCollection folders;
         folders.Add(folder);
-        subfolders = mVespra::WalkFolderTree(folder, "*.*", &files, &folders, false, true);
+        subfolders =
+            mVespra::WalkFolderTree(folder, "*.*", &files, &folders, false, true, {}, &statuses);
     } else {
         PathCollection folders;
         folders.Add(folder);
         // As the window does it: the folder pass keeps each folder's matches where it can.
         mVespra::FolderMatches matches(pattern);
-        subfolders = mVespra::WalkFolderTree(folder, "*.*", nullptr, &folders, true, false, {},
-                                             matches.Kept() ? &matches : nullptr);
+        subfolders = mVespra::WalkFolders(folder, folders, &matches);
         mVespra::FolderLister lister;
         for (std::size_t i = 1; i <= folders.Count(); ++i) {
             if (matches.Kept()) {
-                matches.List(i, folders.Item(i), files);
+                matches.List(i, folders.Item(i), files, &statuses);
             } else {
-                lister.List(folders.Item(i), pattern, files);
+                lister.List(folders.Item(i), pattern, files, &statuses);
             }
         }
     }
@@ -83,7 +82,6 @@ int main(int argc, char** argv) {
     std::vector<FileInfo> rows;
     rows.reserve(files.Count());
     std::size_t gone = 0;
-    bool batched = false;
     if (how == ByPath) {
         for (std::size_t i = 1; i <= files.Count(); ++i) {
             try {
@@ -93,10 +91,7 @@ int main(int argc, char** argv) {
             }
         }
     } else {
-        mVespra::FileInfoReader reader(files, how == Sync
-                                                  ? mVespra::FileInfoReader::Mode::Synchronous
-                                                  : mVespra::FileInfoReader::Mode::Automatic);
-        batched = reader.Batched();
+        mVespra::FileInfoReader reader(files, &statuses);
         FileInfo info;
         while (reader.Next(info)) {
             gone += info.DateText.empty();
@@ -108,10 +103,7 @@ int main(int argc, char** argv) {
     std::printf("pattern %s: %zu files in %lld subfolders; walk %.3f s, file info %.3f s (%s, "
                 "%.3f s on this thread), total %.3f s (%zu gone)\n",
                 pattern.c_str(), files.Count(), static_cast<long long>(subfolders), walked,
-                total - walked,
-                how == ByPath ? "by path"
-                : batched     ? "io_uring"
-                              : "one at a time",
-                infoCpu, total, gone);
+                total - walked, how == ByPath ? "by path" : "status from the readers", infoCpu,
+                total, gone);
     return 0;
 }

@@ -181,7 +181,6 @@ int main(int argc, char** argv) {
     const QString folder = QString::fromLocal8Bit(argv[1]);
     const QString pattern = QString::fromLocal8Bit(argv[2]);
 
-    startup::ReturnLargeBlocks();
     startup::SubstituteFonts();
     QApplication app(argc, argv);
     EnsureIconTheme();

@@ -1,7 +1,5 @@
 #include "engine/platform/FindFile.h"
 
-#include "engine/platform/FolderOpener.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -30,15 +28,27 @@ struct LinuxDirent64 {
     char d_name[1];
 };
 
-bool IsPseudoFileSystem(int fd) {
+void CloseKeepingErrno(int fd) {
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+}
+
+} // namespace
+
+FileSystemKind KindOf(int fd) {
     struct statfs info;
     if (fstatfs(fd, &info) != 0) {
-        return false;
+        return FileSystemKind::Local;
     }
     constexpr unsigned long kConfigfsMagic = 0x62656570;
     constexpr unsigned long kFusectlMagic = 0x65735543;
     constexpr unsigned long kMqueueMagic = 0x19800202;
     constexpr unsigned long kRpcPipefsMagic = 0x67596969;
+    constexpr unsigned long kFuseMagic = 0x65735546;
+    constexpr unsigned long kCifsMagic = 0xFF534D42;
+    constexpr unsigned long kSmb2Magic = 0xFE534D42;
+    constexpr unsigned long kNinePMagic = 0x01021997;
     switch (static_cast<unsigned long>(info.f_type)) {
     case PROC_SUPER_MAGIC:
     case SYSFS_MAGIC:
@@ -61,13 +71,19 @@ bool IsPseudoFileSystem(int fd) {
     case kFusectlMagic:
     case kMqueueMagic:
     case kRpcPipefsMagic:
-        return true;
+        return FileSystemKind::Pseudo;
+    case kFuseMagic:
+    case NFS_SUPER_MAGIC:
+    case kCifsMagic:
+    case kSmb2Magic:
+    case SMB_SUPER_MAGIC:
+    case kNinePMagic:
+        return FileSystemKind::Network;
     default:
-        return false;
+        return FileSystemKind::Local;
     }
 }
 
-// The root by what the folder is, not how its path is spelled ("/", "/usr/..", "." in "/").
 bool IsRootFolder(const struct stat& folder) {
     static const struct stat root = [] {
         struct stat info {};
@@ -77,17 +93,83 @@ bool IsRootFolder(const struct stat& folder) {
     return folder.st_dev == root.st_dev && folder.st_ino == root.st_ino;
 }
 
-OpenResult FailedOpen() {
-    return (errno == EMFILE || errno == ENFILE) ? OpenResult::OutOfFiles : OpenResult::Failed;
+FileStatus StatusAt(int dir, const char* name) {
+    struct stat info;
+    FileStatus status;
+    if (::fstatat(dir, name, &info, 0) != 0) {
+        const int error = errno;
+        if (::fstatat(dir, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(info.st_mode)) {
+            errno = error;
+            status.size = FileStatus::kGone;
+            return status;
+        }
+    }
+    status.size = static_cast<std::int64_t>(info.st_size);
+    status.mtime = static_cast<std::int64_t>(info.st_mtim.tv_sec);
+    return status;
 }
 
-void CloseKeepingErrno(int fd) {
-    const int saved = errno;
-    ::close(fd);
-    errno = saved;
+FileStatus StatusOf(const std::string& path) {
+    if (HoldsNul(path)) {
+        errno = ENOENT;
+        return FileStatus{FileStatus::kGone, 0};
+    }
+    FileStatus status = StatusAt(AT_FDCWD, path.c_str());
+    const std::size_t sep = path.rfind('/');
+    if (status.Known() || errno != ENAMETOOLONG || sep == std::string::npos) {
+        return status;
+    }
+    // Too long for one call: from the folder, opened a stretch at a time.
+    const int dir = OpenFolder(path.substr(0, sep + 1));
+    if (dir < 0) {
+        return status;
+    }
+    status = StatusAt(dir, path.c_str() + sep + 1);
+    CloseKeepingErrno(dir);
+    return status;
 }
 
-} // namespace
+long ReadDirectoryRecords(int fd, char* buffer, std::size_t size) {
+    return ::syscall(SYS_getdents64, fd, buffer, size);
+}
+
+bool NextRecord(const char* records, std::size_t used, std::size_t& pos, std::string_view& name,
+                unsigned char& type) {
+    if (pos >= used) {
+        return false;
+    }
+    const char* record = records + pos;
+    unsigned short length = 0;
+    std::memcpy(&length, record + offsetof(LinuxDirent64, d_reclen), sizeof length);
+    if (length == 0 || length > used - pos) {
+        return false;
+    }
+    pos += length;
+    const char* nameStart = record + offsetof(LinuxDirent64, d_name);
+    const std::size_t room = length - offsetof(LinuxDirent64, d_name);
+    name = std::string_view(nameStart, ::strnlen(nameStart, room));
+    type = static_cast<unsigned char>(record[offsetof(LinuxDirent64, d_type)]);
+    return true;
+}
+
+void SetRecordType(char* record, unsigned char type) {
+    record[offsetof(LinuxDirent64, d_type)] = static_cast<char>(type);
+}
+
+unsigned char SettleType(int dir, const char* name, unsigned char type) {
+    struct stat info;
+    if (type == DT_UNKNOWN) {
+        type = DT_REG;
+        if (::fstatat(dir, name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+            type = S_ISLNK(info.st_mode) ? DT_LNK : S_ISDIR(info.st_mode) ? DT_DIR : DT_REG;
+        }
+    }
+    // A link counts as a folder when it points at one; a dangling link is a file.
+    if (type == DT_LNK && ::fstatat(dir, name, &info, 0) == 0 && S_ISDIR(info.st_mode)) {
+        return kTypeLinkToFolder;
+    }
+    return type;
+}
 
 int OpenFolder(const std::string& path) {
     return OpenFolderAt(AT_FDCWD, path);
@@ -170,7 +252,6 @@ FindFile& FindFile::operator=(FindFile&& other) noexcept {
         m_isRoot = other.m_isRoot;
         m_folder = std::move(other.m_folder);
         m_id = other.m_id;
-        m_pseudo = other.m_pseudo;
         m_progress = std::exchange(other.m_progress, nullptr);
         m_sinceProgress = other.m_sinceProgress;
         // The wildcard may be owned by the other object: rebuild the pointer to our copy.
@@ -189,6 +270,10 @@ FindFile& FindFile::operator=(FindFile&& other) noexcept {
         m_isDirectory = other.m_isDirectory;
         m_isLink = other.m_isLink;
         m_dataKnown = other.m_dataKnown;
+        m_settled = other.m_settled;
+        m_statuses = std::move(other.m_statuses);
+        m_ordinal = other.m_ordinal;
+        m_nextOrdinal = other.m_nextOrdinal;
         m_data = other.m_data;
         m_data.name = m_name;
     }
@@ -211,8 +296,7 @@ bool FindFile::First(std::string_view pattern, const SearchOptions& options) {
     }
     m_ownWildcard.emplace(component);
     m_wildcard = &*m_ownWildcard;
-    const int fd =
-        options.opener != nullptr ? options.opener->Open(m_folder) : OpenFolder(m_folder);
+    const int fd = OpenFolder(m_folder);
     if (fd < 0) {
         return false;
     }
@@ -226,67 +310,35 @@ bool FindFile::First(std::string_view pattern, const SearchOptions& options) {
     return Start(fd, known ? &info : nullptr);
 }
 
-OpenResult FindFile::FirstIn(FindFile& parent, std::string_view folderPath,
-                             const Wildcard& wildcard, std::string_view subPath,
-                             const SearchOptions& options) {
+bool FindFile::Adopt(FolderListing&& listing, std::string_view folderPath, const Wildcard& wildcard,
+                     const SearchOptions& options) {
     Close();
     m_progress = options.progress;
-    if (!parent.m_open) {
-        return OpenResult::Failed;
-    }
-    const int parentFd = parent.Descriptor();
-    if (parentFd < 0) {
-        return FailedOpen();
-    }
-    // No link is followed: a walk never leaves its tree through one.
-    int fd =
-        ::openat(parentFd, parent.EntryPath(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-        return FailedOpen();
-    }
-    if (!subPath.empty()) {
-        const int inner = OpenFolderAt(fd, std::string(subPath));
-        CloseKeepingErrno(fd);
-        if (inner < 0) {
-            return FailedOpen();
-        }
-        fd = inner;
-    }
-    struct stat info;
-    if (::fstat(fd, &info) != 0) {
-        ::close(fd);
-        return OpenResult::Failed;
-    }
-    // A folder on its parent's file system is on a pseudo file system exactly when the parent
-    // is, so only a mount point costs the question.
-    const bool pseudo = info.st_dev == parent.m_id.device && parent.m_id.inode != 0
-                            ? parent.OnPseudoSystem()
-                            : IsPseudoFileSystem(fd);
-    if (pseudo) {
-        ::close(fd);
-        return OpenResult::PseudoSystem;
-    }
-    if (options.entered != nullptr && !options.entered->Insert({info.st_dev, info.st_ino})) {
-        ::close(fd);
-        return OpenResult::Repeated;
-    }
     m_folder.assign(folderPath);
     m_ownWildcard.reset();
     m_wildcard = &wildcard;
-    m_pseudo = false;
-    Start(fd, &info);
-    return OpenResult::Opened;
-}
-
-bool FindFile::OnPseudoSystem() {
-    if (!m_pseudo) {
-        const int fd = Descriptor();
-        m_pseudo = fd >= 0 && IsPseudoFileSystem(fd);
+    m_isRoot = listing.isRoot;
+    m_id = listing.id;
+    m_sinceProgress = 0;
+    m_buffer = std::move(listing.records);
+    m_capacity = listing.used;
+    m_used = listing.used;
+    m_statuses = std::move(listing.statuses);
+    m_settled = true;
+    m_open = true;
+    m_pos = 0;
+    m_nextOrdinal = 0;
+    if (!Advance()) {
+        Close();
+        return false;
     }
-    return *m_pseudo;
+    return true;
 }
 
 bool FindFile::Start(int fd, const struct stat* info) {
+    m_settled = false;
+    m_statuses.clear();
+    m_nextOrdinal = 0;
     m_isRoot = info != nullptr && IsRootFolder(*info);
     m_id = info != nullptr ? FolderId{info->st_dev, info->st_ino} : FolderId{};
     // Held from here on, so a hook that throws while the folder is read leaks nothing.
@@ -330,7 +382,7 @@ bool FindFile::ReadAll() {
         }
         // A bounded read at a time, so the hook runs at a steady pace in a huge folder.
         const std::size_t room = std::min(m_capacity - m_used, kReadSize);
-        const long n = ::syscall(SYS_getdents64, m_fd, m_buffer.get() + m_used, room);
+        const long n = ReadDirectoryRecords(m_fd, m_buffer.get() + m_used, room);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -353,21 +405,7 @@ bool FindFile::ReadAll() {
 }
 
 bool FindFile::Record(std::size_t& pos, std::string_view& name, unsigned char& type) const {
-    if (pos >= m_used) {
-        return false;
-    }
-    const char* record = m_buffer.get() + pos;
-    unsigned short length = 0;
-    std::memcpy(&length, record + offsetof(LinuxDirent64, d_reclen), sizeof length);
-    if (length == 0) {
-        return false;
-    }
-    pos += length;
-    const char* nameStart = record + offsetof(LinuxDirent64, d_name);
-    const std::size_t room = length - offsetof(LinuxDirent64, d_name);
-    name = std::string_view(nameStart, ::strnlen(nameStart, room));
-    type = static_cast<unsigned char>(record[offsetof(LinuxDirent64, d_type)]);
-    return true;
+    return NextRecord(m_buffer.get(), m_used, pos, name, type);
 }
 
 bool FindFile::Presented(std::string_view name) const {
@@ -379,10 +417,12 @@ bool FindFile::Advance() {
     std::string_view name;
     unsigned char type = 0;
     while (Record(m_pos, name, type)) {
+        const std::size_t ordinal = m_nextOrdinal++;
         Scanned();
         if (!Presented(name)) {
             continue;
         }
+        m_ordinal = ordinal;
         m_name = name;
         m_type = type;
         m_typeKnown = false;
@@ -409,17 +449,10 @@ void FindFile::Close() {
         m_fd = -1;
     }
     m_open = false;
-    m_pseudo.reset();
+    m_statuses.clear();
     m_name = {};
     m_typeKnown = false;
     m_dataKnown = false;
-}
-
-void FindFile::ReleaseDescriptor() {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
-    }
 }
 
 int FindFile::Descriptor() {
@@ -436,22 +469,14 @@ void FindFile::LearnType() {
     m_typeKnown = true;
     m_isDirectory = false;
     m_isLink = false;
-    const char* name = EntryPath();
-    struct stat info;
+    // A reader settled the types already; otherwise only a link or an unknown type costs a
+    // question.
     unsigned char type = m_type;
-    if (type == DT_UNKNOWN) {
-        type = DT_REG;
-        if (::fstatat(Descriptor(), name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
-            type = S_ISLNK(info.st_mode) ? DT_LNK : S_ISDIR(info.st_mode) ? DT_DIR : DT_REG;
-        }
+    if (!m_settled && (type == DT_UNKNOWN || type == DT_LNK)) {
+        type = SettleType(Descriptor(), EntryPath(), type);
     }
-    if (type == DT_DIR) {
-        m_isDirectory = true;
-    } else if (type == DT_LNK) {
-        // A link counts as a folder when it points at one; a dangling link is a file.
-        m_isLink = true;
-        m_isDirectory = ::fstatat(Descriptor(), name, &info, 0) == 0 && S_ISDIR(info.st_mode);
-    }
+    m_isDirectory = type == DT_DIR || type == kTypeLinkToFolder;
+    m_isLink = type == DT_LNK || type == kTypeLinkToFolder;
 }
 
 bool FindFile::IsDirectory() {

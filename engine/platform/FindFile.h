@@ -58,7 +58,6 @@ int StatPath(const std::string& path, bool follow, struct stat& result);
 enum class OpenResult {
     Opened,
     Failed,       // missing or unreadable: lists nothing
-    OutOfFiles,   // the process has too many files open; release some and retry
     PseudoSystem, // on a kernel pseudo file system (proc, sysfs, ...): not to be entered
     Repeated      // a folder this walk has read already (a bind mount of itself or of an ancestor)
 };
@@ -86,7 +85,53 @@ private:
     std::unordered_set<FolderId, Hash> m_ids;
 };
 
-class FolderOpener;
+// What kind of file system a folder lies on: a pseudo file system of the kernel (proc, sysfs, ...)
+// is never entered; a network or user-space one (NFS, SMB, 9p, FUSE) answers each request after a
+// round trip.
+enum class FileSystemKind { Local, Network, Pseudo };
+FileSystemKind KindOf(int fd);
+
+// Whether the folder is the root, by what it is rather than how its path is spelled.
+bool IsRootFolder(const struct stat& folder);
+
+// A file's size and time of last change; a file gone or unreadable has none, and a file whose
+// status nobody read yet says so.
+struct FileStatus {
+    static constexpr std::int64_t kNotRead = -2;
+    static constexpr std::int64_t kGone = -1;
+    std::int64_t size = kNotRead;
+    std::int64_t mtime = 0; // seconds since 1970
+    bool Known() const { return size >= 0; }
+};
+// The status of a file, a link followed; a dangling link describes itself. Relative to an open
+// folder (or AT_FDCWD), and by a path that may be longer than the system takes in one call. A
+// file that cannot be read has size kGone, with errno set.
+FileStatus StatusAt(int dir, const char* name);
+FileStatus StatusOf(const std::string& path);
+
+// The raw records of a folder, as the kernel writes them (getdents64), and how to step through
+// them: pos moves past the record it reads; false after the last one.
+long ReadDirectoryRecords(int fd, char* buffer, std::size_t size);
+bool NextRecord(const char* records, std::size_t used, std::size_t& pos, std::string_view& name,
+                unsigned char& type);
+inline constexpr std::size_t kSmallestRecord = 24;
+// An entry's type, settled: DT_DIR, DT_LNK for a link to anything but a folder, this for a link
+// to a folder, and the directory's own type otherwise (DT_REG where the file system did not say
+// and the entry is gone).
+inline constexpr unsigned char kTypeLinkToFolder = 0x80 | 10;
+unsigned char SettleType(int dir, const char* name, unsigned char type);
+void SetRecordType(char* record, unsigned char type);
+
+// A folder read in full by a reader thread, its entries' types settled and the status of the
+// files the search keeps read, by each record's ordinal.
+struct FolderListing {
+    OpenResult result = OpenResult::Failed;
+    FolderId id;
+    bool isRoot = false;
+    std::unique_ptr<char[]> records;
+    std::size_t used = 0;
+    std::vector<FileStatus> statuses; // empty when none was read
+};
 
 // Called with the folder being read, every so many entries read or looked at, matched or not:
 // lets a window keep painting while one huge folder is listed.
@@ -96,7 +141,6 @@ inline constexpr std::size_t kEntriesPerScanHook = 1024;
 // What the searches of one walk share; every part is optional.
 struct SearchOptions {
     FolderSet* entered = nullptr;       // a folder already in it is not read again
-    FolderOpener* opener = nullptr;     // opens the folder part of First's pattern
     const ScanHook* progress = nullptr; // must outlive the search
 };
 
@@ -118,12 +162,10 @@ public:
     // False, with the search closed, when nothing matches, the folder cannot be read, it was
     // entered already, or the pattern holds a NUL byte (which no name can hold).
     bool First(std::string_view pattern, const SearchOptions& options = {});
-    // The same for the parent's current entry, a subfolder, opened relative to the parent
-    // without following a link; then subPath (relative, may be empty) inside it is the folder
-    // listed. folderPath is the listed folder's own path (kept to reopen it when its descriptor
-    // was released); the wildcard must outlive the search.
-    OpenResult FirstIn(FindFile& parent, std::string_view folderPath, const Wildcard& wildcard,
-                       std::string_view subPath = {}, const SearchOptions& options = {});
+    // The same for a folder a reader has read: its entries, in their order, with their types and
+    // the status of the files it read. folderPath is the folder's own path.
+    bool Adopt(FolderListing&& listing, std::string_view folderPath, const Wildcard& wildcard,
+               const SearchOptions& options = {});
     // Find-next: false, with the search closed, when there is no further entry.
     bool Next();
     void Close();
@@ -138,28 +180,14 @@ public:
     std::uint32_t Attributes();
     // The whole record; reads the entry's metadata once.
     const FindData& Data();
-
-    // Calls visit(name, type, end) for every entry the search presents after the byte offset
-    // from in the folder's listing (0: from the first), whatever the current one, with the
-    // directory's own entry type (DT_DIR, DT_UNKNOWN, ...) and the offset where its record ends.
-    // Lets a walk learn a folder's subfolders as soon as the folder is read.
-    template <typename Visit> void EachEntry(std::size_t from, Visit&& visit) const {
-        std::size_t pos = from;
-        std::string_view name;
-        unsigned char type = 0;
-        while (Record(pos, name, type)) {
-            if (Presented(name)) {
-                visit(name, type, pos);
-            }
-        }
+    // The status a reader read for the current entry, or a status not read.
+    FileStatus Status() const {
+        return m_ordinal < m_statuses.size() ? m_statuses[m_ordinal] : FileStatus{};
     }
+
     // Where the current entry's record ends in the folder's listing: the same for the same
     // entry in every reading of an unchanged folder, and larger for each later entry.
     std::size_t Position() const { return m_pos; }
-
-    // Closes the folder's descriptor but keeps its entries; it is opened again by path when
-    // needed. Lets a deep walk stay under the open-file limit.
-    void ReleaseDescriptor();
 
 private:
     bool Start(int fd, const struct stat* info);
@@ -170,7 +198,6 @@ private:
     // Whether the search shows an entry of that name.
     bool Presented(std::string_view name) const;
     int Descriptor();
-    bool OnPseudoSystem();
     void Scanned();
     void LearnType();
     // The current name as a C string: records keep the NUL that ends each name.
@@ -179,9 +206,8 @@ private:
     int m_fd = -1;
     bool m_open = false;
     bool m_isRoot = false;
-    std::string m_folder;         // the folder listed, to reopen it by path
-    FolderId m_id;                // the folder read, by identity
-    std::optional<bool> m_pseudo; // on a pseudo file system? Asked by its subfolders
+    std::string m_folder; // the folder listed, to reopen it by path
+    FolderId m_id;        // the folder read, by identity
     const ScanHook* m_progress = nullptr;
     std::size_t m_sinceProgress = 0; // entries read or looked at since the hook last ran
     std::optional<Wildcard> m_ownWildcard;
@@ -193,6 +219,11 @@ private:
     std::size_t m_capacity = 0;
     std::size_t m_used = 0;
     std::size_t m_pos = 0; // offset of the record after the current one
+
+    bool m_settled = false;             // the types in the records are settled
+    std::vector<FileStatus> m_statuses; // from a reader, by record ordinal
+    std::size_t m_ordinal = 0;          // of the current entry's record
+    std::size_t m_nextOrdinal = 0;
 
     std::string_view m_name;
     unsigned char m_type = 0;

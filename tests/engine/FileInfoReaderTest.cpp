@@ -21,11 +21,9 @@
 
 namespace {
 
-using enginetest::ScopedEnv;
 using enginetest::ScopedLocale;
 using enginetest::ScopedTimeZone;
 using enginetest::TempDir;
-using Mode = mVespra::FileInfoReader::Mode;
 
 // "f12": a folder's name. Appended rather than `"f" + std::to_string(n)`, which GCC 12 flags
 // falsely in Release (-Wrestrict).
@@ -59,11 +57,9 @@ std::vector<std::string> ByPath(const PathCollection& files) {
     return rows;
 }
 
-std::vector<std::string> Read(const PathCollection& files, Mode mode, bool* batched = nullptr) {
-    mVespra::FileInfoReader reader(files, mode);
-    if (batched) {
-        *batched = reader.Batched();
-    }
+std::vector<std::string> Read(const PathCollection& files,
+                              const mVespra::FileStatuses* statuses = nullptr) {
+    mVespra::FileInfoReader reader(files, statuses);
     std::vector<std::string> rows;
     FileInfo info;
     while (reader.Next(info)) {
@@ -160,11 +156,34 @@ TEST_F(FileInfoReaderTest, BothWaysGiveExactlyTheTextsOfAReadingByPath) {
     EXPECT_NE(expected.back().back(), ' ');
     ASSERT_GT(std::string(files.Item(files.Count())).size(), static_cast<std::size_t>(PATH_MAX));
 
-    EXPECT_EQ(Read(files, Mode::Synchronous), expected);
-    bool batched = false;
-    EXPECT_EQ(Read(files, Mode::Automatic, &batched), expected);
-    if (!batched) {
-        GTEST_SKIP() << "io_uring cannot be set up here: only the one-at-a-time way ran";
+    EXPECT_EQ(Read(files), expected);
+    // A status nobody read is asked by path; one too few statuses likewise.
+    const mVespra::FileStatuses notRead(files.Count() - 1);
+    EXPECT_EQ(Read(files, &notRead), expected);
+}
+
+// The statuses the reader threads read while walking give the texts a reading by path gives
+// afterwards, links and dangling links included; a file gone before its folder was read is
+// listed without size and date.
+TEST_F(FileInfoReaderTest, TheReadersStatusesGiveTheTextsOfAReadingByPath) {
+    MakeFixture();
+    for (const bool subfolders : {true, false}) {
+        SCOPED_TRACE(subfolders);
+        PathCollection walked;
+        mVespra::FileStatuses statuses;
+        if (subfolders) {
+            PathCollection folders;
+            mVespra::WalkFolderTree(dir.Path(), "*.*", &walked, &folders, false, true, {},
+                                    &statuses);
+        } else {
+            mVespra::ListFolderFiles(dir / "a", "*.*", walked, {}, &statuses);
+        }
+        ASSERT_EQ(statuses.size(), walked.Count());
+        ASSERT_GE(walked.Count(), 9u);
+        for (const platform::FileStatus& status : statuses) {
+            EXPECT_NE(status.size, platform::FileStatus::kNotRead);
+        }
+        EXPECT_EQ(Read(walked, &statuses), ByPath(walked));
     }
 }
 
@@ -186,8 +205,7 @@ TEST_F(FileInfoReaderTest, ManyFoldersAndFilesBeyondTheWindowKeepTheirOrder) {
     }
     ASSERT_GT(files.Count(), 4000u);
     const std::vector<std::string> expected = ByPath(files);
-    EXPECT_EQ(Read(files, Mode::Synchronous), expected);
-    EXPECT_EQ(Read(files, Mode::Automatic), expected);
+    EXPECT_EQ(Read(files), expected);
 }
 
 TEST_F(FileInfoReaderTest, PathsWithoutAFolderAreReadInTheCurrentFolder) {
@@ -197,61 +215,15 @@ TEST_F(FileInfoReaderTest, PathsWithoutAFolderAreReadInTheCurrentFolder) {
     files.Add("README");
     files.Add("gone");
     const std::vector<std::string> expected = ByPath(files);
-    const std::vector<std::string> sync = Read(files, Mode::Synchronous);
-    const std::vector<std::string> batched = Read(files, Mode::Automatic);
+    const std::vector<std::string> read = Read(files);
     std::filesystem::current_path(previous);
     EXPECT_EQ(expected[0].rfind(" | README | README | 3字节 | ", 0), 0u);
     EXPECT_EQ(expected[1], " | gone | GONE |  | ");
-    EXPECT_EQ(sync, expected);
-    EXPECT_EQ(batched, expected);
+    EXPECT_EQ(read, expected);
 }
 
 TEST_F(FileInfoReaderTest, AnEmptyCollectionGivesNothing) {
-    EXPECT_TRUE(Read(files, Mode::Automatic).empty());
-    EXPECT_TRUE(Read(files, Mode::Synchronous).empty());
-}
-
-TEST_F(FileInfoReaderTest, TheEnvironmentSwitchTurnsBatchingOff) {
-    dir.MakeFile("x.txt", 1);
-    files.Add(dir / "x.txt");
-    const ScopedEnv off("VESPRA_NO_IO_URING", "1");
-    bool batched = true;
-    EXPECT_EQ(Read(files, Mode::Automatic, &batched), ByPath(files));
-    EXPECT_FALSE(batched);
-}
-
-TEST_F(FileInfoReaderTest, StoppingEarlyLeavesNothingOpen) {
-    for (int i = 0; i < 2000; ++i) {
-        const std::string folder = Folder(i % 200);
-        if (i < 200) {
-            dir.MakeFolder(folder);
-        }
-        dir.MakeFile(folder + "/" + std::to_string(i), 1);
-    }
-    for (int f = 0; f < 200; ++f) {
-        for (int i = f; i < 2000; i += 200) {
-            files.Add(dir / (Folder(f) + "/" + std::to_string(i)));
-        }
-    }
-    const auto openFiles = [] {
-        std::size_t n = 0;
-        for ([[maybe_unused]] const auto& entry :
-             std::filesystem::directory_iterator("/proc/self/fd")) {
-            ++n;
-        }
-        return n;
-    };
-    const std::size_t before = openFiles();
-    for (const Mode mode : {Mode::Automatic, Mode::Synchronous}) {
-        {
-            mVespra::FileInfoReader reader(files, mode);
-            FileInfo info;
-            for (int i = 0; i < 700 && reader.Next(info); ++i) {
-            }
-            EXPECT_EQ(info.SizeText, "1字节");
-        }
-        EXPECT_EQ(openFiles(), before);
-    }
+    EXPECT_TRUE(Read(files).empty());
 }
 
 } // namespace

@@ -244,16 +244,16 @@ TEST(Walker, AFolderThatVanishesAfterItsParentWasReadIsCountedButContributesNoth
     dir.MakeFile("gone/inside.txt");
     dir.MakeFolder("kept");
     dir.MakeFile("kept/inside.txt");
-    // The hook runs once the start folder's entries are read: "gone" is still among them.
-    bool removed = false;
-    const mVespra::ProgressHook hook = [&](std::string_view) {
-        if (!removed) {
-            enginetest::RemoveTree(dir / "gone");
-            removed = true;
+    // Removed just before a reader opens it: the start folder's entries still name it.
+    const std::string gone = dir / "gone";
+    platform::FolderReaders::SetBeforeRead([&](std::string_view path) {
+        if (path.substr(0, gone.size()) == gone) {
+            enginetest::RemoveTree(gone);
         }
-    };
+    });
     PathCollection files, folders;
-    EXPECT_EQ(mVespra::WalkFolderTree(dir.Path(), "*.*", &files, &folders, false, true, hook), 2);
+    EXPECT_EQ(mVespra::WalkFolderTree(dir.Path(), "*.*", &files, &folders, false, true), 2);
+    platform::FolderReaders::SetBeforeRead({});
     EXPECT_EQ(Sorted(Items(folders)), (Paths{dir / "gone/", dir / "kept/"}));
     EXPECT_EQ(Items(files), Paths{dir / "kept/inside.txt"});
 }
@@ -384,8 +384,7 @@ PathCollection Search(const std::string& folder, const std::string& pattern, boo
         return files;
     }
     mVespra::FolderMatches matches(pattern, hook);
-    mVespra::WalkFolderTree(folder, "*.*", nullptr, &folders, true, false, hook,
-                            matches.Kept() ? &matches : nullptr);
+    mVespra::WalkFolders(folder, folders, &matches, hook);
     mVespra::FolderLister lister(hook);
     for (std::size_t i = 1; i <= folders.Count(); ++i) {
         if (matches.Kept()) {
@@ -432,7 +431,7 @@ TEST(Walker, KeptMatchesAreWhatListingEachFolderAgainGives) {
         folders.Add(dir.Path());
         mVespra::FolderMatches matches(pattern);
         ASSERT_TRUE(matches.Kept());
-        mVespra::WalkFolderTree(dir.Path(), "*.*", nullptr, &folders, true, false, {}, &matches);
+        mVespra::WalkFolders(dir.Path(), folders, &matches);
         PathCollection kept;
         PathCollection listed;
         mVespra::FolderLister lister;

@@ -3,6 +3,7 @@
 #include "support_search.h"
 
 #include "engine/mVespra.h"
+#include "engine/platform/FolderReaders.h"
 #include "toolkit/Animation.h"
 #include "toolkit/ImageCombo.h"
 #include "toolkit/ImageList.h"
@@ -31,6 +32,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -519,21 +522,48 @@ TEST_F(SearchCommand, TheWindowKeepsHandlingEventsDuringALongWalk) {
     EXPECT_TRUE(firedBeforeFill);
 }
 
-TEST_F(SearchCommand, ACloseRequestWhileBusyIsIgnored) {
-    bool posted = false;
-    window->onFolderEntered = [&](std::string_view) {
-        if (!posted) {
-            posted = true;
-            QMetaObject::invokeMethod(window.get(), "close", Qt::QueuedConnection);
-            // Long enough for the walk to let the posted request through right after.
-            std::this_thread::sleep_for(std::chrono::milliseconds(60));
-        }
+// A reader held up inside one folder, as a network mount that stops answering holds it.
+class StalledFolder {
+public:
+    StalledFolder(std::string folder, std::chrono::milliseconds stall) {
+        platform::FolderReaders::SetBeforeRead([folder, stall](std::string_view path) {
+            if (path.substr(0, folder.size()) == folder) {
+                std::this_thread::sleep_for(stall);
+            }
+        });
+    }
+    ~StalledFolder() { platform::FolderReaders::SetBeforeRead({}); }
+};
+
+TEST_F(SearchCommand, AFolderThatStallsLeavesTheWindowAliveAndTheRowsComplete) {
+    for (const QString& pattern : {QStringLiteral("*.*"), QStringLiteral("*.txt")}) {
+        SCOPED_TRACE(pattern.toStdString());
+        const StalledFolder stalled(tree.PathOf("sub/deep"), std::chrono::milliseconds(1500));
+        // A timer that the window's event loop runs: a frozen loop would run it once or never.
+        int ticks = 0;
+        QTimer timer;
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+        timer.start();
+        RunSearch(*window, tree.RootText(), pattern, true);
+        timer.stop();
+        EXPECT_GT(ticks, 15) << "the event loop did not run during the stall";
+        EXPECT_TRUE(IsTreeSummary(window->sbarMain->PanelText(), pattern == "*.*" ? 6 : 4, 3))
+            << window->sbarMain->PanelText().toStdString();
+    }
+}
+
+TEST_F(SearchCommand, ClosingTheWindowDuringAStallEndsTheProgramAtOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto closeDuringStall = [&] {
+        const StalledFolder stalled(tree.PathOf("sub"), std::chrono::seconds(30));
+        QTimer::singleShot(300, window.get(), [&] { window->close(); });
+        RunSearch(*window, tree.RootText(), QStringLiteral("*.*"), true);
+        std::_Exit(3); // the search ran to its end: the close was refused
     };
-    RunSearch(*window, tree.RootText(), QStringLiteral("*.*"), true);
-    ASSERT_TRUE(posted);
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(window->isVisible());
-    EXPECT_TRUE(IsTreeSummary(window->sbarMain->PanelText(), 6, 3));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EXIT(closeDuringStall(), testing::ExitedWithCode(0), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
 }
 
 TEST_F(SearchCommand, TheFocusReturnsWhereItWasAfterTheSearch) {

@@ -283,7 +283,9 @@ TEST_F(ResultList, NoMoreThan150PicturesAndLaterTypesShowDefault) {
     EXPECT_GT(rowsOfCachedTypesAfterTheCap, 0);
 }
 
-TEST_F(ResultList, AFileGoneBeforeTheListingIsStillListedWithoutSizeAndDate) {
+// The status of each file is read with its folder: a file removed afterwards is still listed, with
+// the size and date it had, and the count and the other rows stay right.
+TEST_F(ResultList, AFileGoneAfterItsFolderWasReadIsStillListed) {
     tree.MakeFile("keep1.txt", 5);
     tree.MakeFile("gone.txt", 5);
     tree.MakeFile("keep2.txt", 5);
@@ -295,12 +297,9 @@ TEST_F(ResultList, AFileGoneBeforeTheListingIsStillListedWithoutSizeAndDate) {
         ASSERT_EQ(window->lvwList->Count(), 3);
         EXPECT_TRUE(window->sbarMain->PanelText().startsWith(QStringLiteral("3个文件被找到")));
         for (const auto& row : ShownRows(*window)) {
-            if (row[0] == "gone.txt") {
-                EXPECT_THAT(row, ElementsAre("gone.txt", tree.Root() + "/", "", "TXT", ""));
-            } else {
-                EXPECT_EQ(row[2], "5字节");
-                EXPECT_FALSE(row[4].empty());
-            }
+            EXPECT_EQ(row[1], tree.Root() + "/");
+            EXPECT_EQ(row[2], "5字节");
+            EXPECT_FALSE(row[4].empty());
         }
     }
 }
