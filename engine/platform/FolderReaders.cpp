@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -23,7 +24,7 @@
 namespace platform {
 namespace {
 
-constexpr unsigned kLocalReaders = 6;
+constexpr unsigned kLocalReaders = 4;
 constexpr unsigned kNetworkReaders = 32;
 // Folders read but not taken yet: enough to keep every reader busy while the walk works on the
 // files of one folder, few enough that reading ahead costs little memory.
@@ -107,14 +108,18 @@ struct FolderReaders::State {
     std::mutex lock;
     std::condition_variable work;  // a folder to read, or the end
     std::condition_variable ready; // a folder read, or a reader gone
-    std::map<Place, Slot> slots;   // requested and not taken, in the walk's order
-    std::set<Place> pending;       // of those, the ones no reader has started
-    std::size_t ahead = 0;         // slots reading or read
+    struct ByPlace {
+        bool operator()(const Place* a, const Place* b) const { return *a < *b; }
+    };
+    std::map<Place, Slot> slots;             // requested and not taken, in the walk's order
+    std::set<const Place*, ByPlace> pending; // of those, the ones no reader has started
+    std::size_t ahead = 0;                   // slots reading or read
     const Place* awaited = nullptr;
     Place lastTaken;
     bool anyTaken = false;
     bool stop = false;
     unsigned running = 0;
+    unsigned idle = 0; // readers waiting for a folder to read
     std::atomic<long> kept{0};
 
     // Whether a reader may start the earliest pending folder.
@@ -122,7 +127,7 @@ struct FolderReaders::State {
         if (pending.empty()) {
             return false;
         }
-        return ahead < kReadAhead || (awaited != nullptr && *pending.begin() == *awaited);
+        return ahead < kReadAhead || (awaited != nullptr && **pending.begin() == *awaited);
     }
 
     void Run();
@@ -284,16 +289,21 @@ void FolderReaders::State::Run() {
     std::vector<char> scratch;
     std::unique_lock<std::mutex> held(lock);
     for (;;) {
+        ++idle;
         work.wait(held, [&] { return stop || CanStart(); });
+        --idle;
         if (stop) {
             break;
         }
-        const Place place = *pending.begin();
+        // The slot's node stays where it is until the walk takes it: its place can be pointed
+        // at while the lock is not held.
+        const Place& place = **pending.begin();
         pending.erase(pending.begin());
-        Slot& slot = slots.at(place);
+        Slot& slot = slots.find(place)->second;
         slot.phase = Slot::Phase::Reading;
         const std::shared_ptr<FolderHandle> parent = std::move(slot.parent);
         const std::string name = std::move(slot.name);
+        Place at = place;
         ++ahead;
         held.unlock();
 
@@ -303,33 +313,54 @@ void FolderReaders::State::Run() {
         std::shared_ptr<FolderHandle> handle;
         std::exception_ptr failure;
         try {
-            Read(place, parent, name, listing, children, childNames, handle, scratch, listed,
+            Read(at, parent, name, listing, children, childNames, handle, scratch, listed,
                  statusOf);
         } catch (...) {
             failure = std::current_exception();
             children.clear();
         }
+        // The subfolders' slots are made before the lock is taken and then only linked in, and
+        // whatever is freed is freed after it is given back: every reader takes the lock for
+        // every folder, and the walk waits for it.
+        std::map<Place, Slot> newSlots;
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            Slot& child = newSlots[std::move(children[i])];
+            child.parent = handle;
+            child.name = std::move(childNames[i]);
+        }
+        std::vector<const Place*> newPending;
+        newPending.reserve(newSlots.size());
+        for (const auto& [childPlace, child] : newSlots) {
+            newPending.push_back(&childPlace);
+        }
 
         held.lock();
         // The walk may have passed this folder by meanwhile: then it is dropped with its
         // subfolders.
-        const auto it = slots.find(place);
+        const auto it = slots.find(at);
         if (it == slots.end()) {
+            held.unlock();
+            newSlots.clear();
+            held.lock();
             continue;
         }
         it->second.phase = Slot::Phase::Done;
         it->second.listing = std::move(listing);
         it->second.failure = failure;
-        for (std::size_t i = 0; i < children.size(); ++i) {
-            Slot& child = slots[children[i]];
-            child.parent = handle;
-            child.name = std::move(childNames[i]);
-            pending.insert(std::move(children[i]));
+        slots.merge(newSlots);
+        pending.insert(newPending.begin(), newPending.end());
+        // Wake-ups cost more than reading a small folder: only the walk waiting for this one,
+        // and as many idle readers as there are new folders.
+        const bool awaitedNow = awaited != nullptr && *awaited == at;
+        const std::size_t wake = std::min<std::size_t>(newPending.size(), idle);
+        held.unlock();
+        if (awaitedNow) {
+            ready.notify_one();
         }
-        ready.notify_all();
-        if (!children.empty()) {
-            work.notify_all();
+        for (std::size_t i = 0; i < wake; ++i) {
+            work.notify_one();
         }
+        held.lock();
     }
     --running;
     ready.notify_all();
@@ -361,8 +392,12 @@ FolderReaders::FolderReaders(const Settings& settings) : m_state(std::make_share
     if (probe >= 0) {
         ::close(probe);
     }
-    const unsigned wanted =
+    unsigned wanted =
         network ? kNetworkReaders : std::min(kLocalReaders, std::max(2u, UsableCores()));
+    // A knob for the bench, which compares counts in one run.
+    if (const char* count = std::getenv("VESPRA_READERS")) {
+        wanted = std::max(1, std::atoi(count));
+    }
     state.readers = static_cast<unsigned>(std::clamp<long>(usable / 2, 1, wanted));
     state.keepLimit = std::max<long>(0, usable - 2 * static_cast<long>(state.readers));
 
@@ -387,9 +422,9 @@ FolderReaders::~FolderReaders() {
 
 void FolderReaders::Request(const Place& place, std::string path) {
     const std::lock_guard<std::mutex> held(m_state->lock);
-    State::Slot& slot = m_state->slots[place];
-    slot.name = std::move(path);
-    m_state->pending.insert(place);
+    const auto [it, added] = m_state->slots.try_emplace(place);
+    it->second.name = std::move(path);
+    m_state->pending.insert(&it->first);
     m_state->work.notify_one();
 }
 
@@ -403,10 +438,11 @@ FolderListing FolderReaders::Take(const Place& place, const std::function<void()
     state.anyTaken = true;
     // What lies before the place was passed by: dropped, with all read below it.
     while (!state.slots.empty() && state.slots.begin()->first < place) {
-        if (state.slots.begin()->second.phase != State::Slot::Phase::Pending) {
-            --state.ahead;
+        if (state.slots.begin()->second.phase != State::Slot::Phase::Pending &&
+            state.ahead-- >= kReadAhead) {
+            state.work.notify_one();
         }
-        state.pending.erase(state.slots.begin()->first);
+        state.pending.erase(&state.slots.begin()->first);
         state.slots.erase(state.slots.begin());
     }
     const auto it = state.slots.find(place);
@@ -415,7 +451,9 @@ FolderListing FolderReaders::Take(const Place& place, const std::function<void()
     }
     State::Slot& slot = it->second;
     state.awaited = &it->first;
-    state.work.notify_all();
+    if (slot.phase == State::Slot::Phase::Pending) {
+        state.work.notify_one(); // may have been held back by the reading ahead's limit
+    }
     while (slot.phase != State::Slot::Phase::Done) {
         if (state.running == 0) {
             state.awaited = nullptr;
@@ -438,9 +476,12 @@ FolderListing FolderReaders::Take(const Place& place, const std::function<void()
     state.awaited = nullptr;
     FolderListing listing = std::move(slot.listing);
     const std::exception_ptr failure = slot.failure;
-    state.slots.erase(it);
-    --state.ahead;
-    state.work.notify_all();
+    const auto taken = state.slots.extract(it); // freed once the lock is given back
+    const bool wake = state.ahead-- >= kReadAhead;
+    held.unlock();
+    if (wake) {
+        state.work.notify_one();
+    }
     if (failure) {
         std::rethrow_exception(failure);
     }
