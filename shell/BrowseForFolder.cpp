@@ -1,10 +1,14 @@
 #include "resources/Resources.h"
 #include "shell/FolderDialog.h"
+#include "shell/modBrowse.h"
 
 #include <QDir>
 
 namespace modBrowse {
 
+namespace {
+
+// The top of the file system as the user sees it: the home folder, then the drives.
 std::vector<FolderRoot> FolderRoots(const DriveSources& sources) {
     std::vector<FolderRoot> roots;
     roots.push_back({QDir::homePath(), QStringLiteral("主文件夹"),
@@ -15,6 +19,8 @@ std::vector<FolderRoot> FolderRoots(const DriveSources& sources) {
     }
     return roots;
 }
+
+} // namespace
 
 QString BrowseForFolder(QWidget* owner, const QString& title, const DriveSources& sources) {
     FolderDialog dialog(owner, title, FolderRoots(sources));

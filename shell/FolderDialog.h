@@ -1,7 +1,9 @@
 #pragma once
 
-#include "shell/modBrowse.h"
 #include "toolkit/Form.h"
+
+#include <QIcon>
+#include <QString>
 
 #include <vector>
 
@@ -11,6 +13,13 @@ class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace modBrowse {
+
+// A folder at the top of the folder dialog's tree.
+struct FolderRoot {
+    QString path;
+    QString text;
+    QIcon icon;
+};
 
 // The modal folder dialog: the instruction text above a tree of folders that starts at the given
 // roots, and 确定 and 取消 below. Only folders are listed, and a folder's subfolders are read when

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QIcon>
 #include <QString>
 
 #include <string>
@@ -31,18 +30,9 @@ std::vector<Drive> ListDrives(const DriveSources& sources = {});
 // Appends one item per drive; selects none and leaves the text as it was.
 void FillDriveList(toolkit::ImageCombo& combo, const DriveSources& sources = {});
 
-// A folder at the top of the folder dialog's tree.
-struct FolderRoot {
-    QString path;
-    QString text;
-    QIcon icon;
-};
-
-// What the folder dialog's tree starts from: the home folder, then the drives.
-std::vector<FolderRoot> FolderRoots(const DriveSources& sources = {});
-
-// The folder dialog over owner, with title as its instruction text; the confirmed folder, or ""
-// when none was. The result has no trailing separator except the root.
+// The folder dialog over owner, with title as its instruction text, its tree starting at the home
+// folder and the drives; the confirmed folder, or "" when none was. The result has no trailing
+// separator except the root.
 QString BrowseForFolder(QWidget* owner, const QString& title, const DriveSources& sources = {});
 
 } // namespace modBrowse
