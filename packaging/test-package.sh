@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Debian package, installs it on this machine, checks that every file is where it
+# Builds the Debian package, checks it with lintian (no error, no warning), installs it on this
+# machine, validates its desktop entry and AppStream metadata, checks that every file is where it
 # belongs, starts the installed program on a virtual X display and checks its window, then removes
 # the package and checks that nothing stayed behind. Also installs the build with `cmake --install`
 # under a scratch prefix and checks that layout.
@@ -15,15 +16,20 @@ cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build-pkg}
 out=$build/test-package
 prog_dir=/usr/lib/vespra
+app_id=io.github.vespra.Vespra
 sizes=(16 22 24 32 48 64 128 256)
 # What the package holds, apart from folders; `dpkg -L` must list exactly these.
 expected_files=(
     /usr/bin/vespra
     "$prog_dir/vespra"
     "$prog_dir/vespra.avi"
-    /usr/share/applications/vespra.desktop
+    "/usr/share/applications/$app_id.desktop"
+    "/usr/share/metainfo/$app_id.metainfo.xml"
     /usr/share/icons/hicolor/scalable/apps/vespra.svg
     /usr/share/man/man1/vespra.1.gz
+    /usr/share/doc/vespra/copyright
+    /usr/share/doc/vespra/changelog.Debian.gz
+    /usr/share/lintian/overrides/vespra
 )
 for s in "${sizes[@]}"; do expected_files+=("/usr/share/icons/hicolor/${s}x${s}/apps/vespra.png"); done
 
@@ -46,8 +52,8 @@ installed() { dpkg-query -W -f='${db:Status-Abbrev}' vespra 2>/dev/null | grep -
 if [ "$(id -u)" -ne 0 ] && ! sudo -n true 2>/dev/null; then
     fail "needs root or password-less sudo to install the package"
 fi
-for tool in cmake cpack dpkg-deb dpkg-shlibdeps rsvg-convert desktop-file-validate Xvfb xwininfo \
-    xprop xwd strace /usr/bin/convert /usr/bin/identify; do
+for tool in cmake cpack dpkg-deb dpkg-shlibdeps rsvg-convert desktop-file-validate appstreamcli \
+    lintian Xvfb xwininfo xprop xwd strace /usr/bin/convert /usr/bin/identify; do
     command -v "$tool" >/dev/null || fail "missing tool $tool (run scripts/setup.sh)"
 done
 
@@ -144,6 +150,25 @@ case "$(field Recommends)" in *xdg-utils*) ;; *) fail "Recommends lacks xdg-util
 ok "Package vespra $(field Version), Depends: $depends"
 ok "Recommends: $(field Recommends)"
 
+# The package's changelog speaks of the version the package has.
+changelog_version=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/vespra/changelog.Debian.gz |
+    gunzip | sed -n '1s/^vespra (\([^)]*\)).*/\1/p')
+[ "$changelog_version" = "$(field Version)" ] ||
+    fail "changelog.Debian.gz starts at version $changelog_version, the package is $(field Version)"
+ok "changelog.Debian.gz starts at $changelog_version"
+
+# ---------------------------------------------------------------------------------------------
+step "lintian"
+# lintian refuses to run as root unless told that it may.
+lintian_args=(--fail-on error,warning --display-info)
+if [ "$(id -u)" -eq 0 ]; then lintian_args+=(--allow-root); fi
+lintian "${lintian_args[@]}" "$deb" >"$out/lintian.log" 2>&1 || {
+    cat "$out/lintian.log" >&2
+    fail "lintian reports errors or warnings"
+}
+if [ -s "$out/lintian.log" ]; then sed 's/^/     | /' "$out/lintian.log"; fi
+ok "lintian: no error, no warning"
+
 # ---------------------------------------------------------------------------------------------
 step "Installing with apt-get"
 if installed; then
@@ -193,7 +218,7 @@ ok "the executable and the clip vespra.avi beside it in $prog_dir"
 [ /usr/bin/vespra -ef $prog_dir/vespra ] || fail "/usr/bin/vespra does not lead to the executable"
 ok "/usr/bin/vespra -> ../lib/vespra/vespra"
 
-desktop=/usr/share/applications/vespra.desktop
+desktop=/usr/share/applications/$app_id.desktop
 desktop-file-validate "$desktop" || fail "desktop-file-validate rejects $desktop"
 key() { sed -n "s/^$1=//p" "$desktop" | head -n 1; }
 [ "$(key Icon)" = vespra ] || fail "Icon=$(key Icon)"
@@ -208,6 +233,15 @@ exec_prog=${exec_argv[0]}
 wm_class=$(key StartupWMClass)
 [ -n "$wm_class" ] || fail "no StartupWMClass"
 ok "desktop entry valid: Exec=$exec_line Icon=vespra StartupWMClass=$wm_class"
+
+metainfo=/usr/share/metainfo/$app_id.metainfo.xml
+appstreamcli validate --no-net "$metainfo" >"$out/appstream.log" 2>&1 || {
+    cat "$out/appstream.log" >&2
+    fail "appstreamcli validate rejects $metainfo"
+}
+grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainfo" ||
+    fail "the metainfo does not launch $app_id.desktop"
+ok "AppStream metadata valid, launching $app_id.desktop"
 
 for s in "${sizes[@]}"; do
     png=/usr/share/icons/hicolor/${s}x${s}/apps/vespra.png

@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 export QT_QPA_PLATFORM=offscreen
-jobs=$(nproc)
+# As many test jobs as build jobs: the machine's cores unless CMAKE_BUILD_PARALLEL_LEVEL says fewer.
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
 scripts/build.sh
 ctest --test-dir build --output-on-failure -j "$jobs"

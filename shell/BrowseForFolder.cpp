@@ -1,54 +1,33 @@
+#include "resources/Resources.h"
+#include "shell/FolderDialog.h"
 #include "shell/modBrowse.h"
 
 #include <QDir>
-#include <QFileInfo>
-#include <QSettings>
-#include <QStandardPaths>
 
 namespace modBrowse {
 
 namespace {
 
-QString StartFolder() {
-    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    if (!desktop.isEmpty() && QFileInfo(desktop).isDir()) {
-        return desktop;
+// The top of the file system as the user sees it: the home folder, then the drives.
+std::vector<FolderRoot> FolderRoots(const DriveSources& sources) {
+    std::vector<FolderRoot> roots;
+    roots.push_back({QDir::homePath(), QStringLiteral("主文件夹"),
+                     QIcon::fromTheme(QStringLiteral("user-home"))});
+    for (const Drive& drive : ListDrives(sources)) {
+        roots.push_back({QString::fromUtf8(drive.mountPoint), QString::fromUtf8(drive.mountPoint),
+                         QIcon(resources::Picture(drive.imageKey))});
     }
-    return QDir::homePath();
-}
-
-// The file dialog stores its history, sidebar and view in the user's "QtProject" settings when
-// it is destroyed, and reads them back when it is made. The program keeps no settings, so the
-// user-scope settings are pointed at a place where nothing can be read or written.
-void KeepDialogSettingsAway() {
-    static const bool done = [] {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                           QStringLiteral("/dev/null"));
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("/dev/null"));
-        return true;
-    }();
-    (void)done;
+    return roots;
 }
 
 } // namespace
 
-QString BrowseForFolder(QWidget* owner, const QString& title, QFileDialog::Options extraOptions) {
-    KeepDialogSettingsAway();
-    QFileDialog dialog(owner, title, StartFolder());
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    // Qt's own dialog, never the desktop's: a native one may note the choice in a recent-files
-    // list, and the program writes nothing.
-    dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog | extraOptions);
+QString BrowseForFolder(QWidget* owner, const QString& title, const DriveSources& sources) {
+    FolderDialog dialog(owner, title, FolderRoots(sources));
     if (dialog.exec() != QDialog::Accepted) {
         return {};
     }
-    const QStringList chosen = dialog.selectedFiles();
-    if (chosen.isEmpty() || chosen.first().isEmpty()) {
-        return {};
-    }
-    // cleanPath drops a trailing separator but keeps the root "/".
-    return QDir::cleanPath(chosen.first());
+    return dialog.SelectedFolder();
 }
 
 } // namespace modBrowse

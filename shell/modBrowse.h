@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QFileDialog>
 #include <QString>
 
 #include <string>
@@ -31,9 +30,9 @@ std::vector<Drive> ListDrives(const DriveSources& sources = {});
 // Appends one item per drive; selects none and leaves the text as it was.
 void FillDriveList(toolkit::ImageCombo& combo, const DriveSources& sources = {});
 
-// Qt's folder dialog, folders only, opening at the desktop folder; "" when nothing was chosen.
-// The result has no trailing separator except the root.
-QString BrowseForFolder(QWidget* owner, const QString& title,
-                        QFileDialog::Options extraOptions = {});
+// The folder dialog over owner, with title as its instruction text, its tree starting at the home
+// folder and the drives; the confirmed folder, or "" when none was. The result has no trailing
+// separator except the root.
+QString BrowseForFolder(QWidget* owner, const QString& title, const DriveSources& sources = {});
 
 } // namespace modBrowse

@@ -2,34 +2,46 @@
 
 #include "test_window_fixture.h"
 
+#include "shell/FolderDialog.h"
 #include "toolkit/ImageCombo.h"
 
+#include "FolderTreeSupport.h"
+
 #include <QAbstractItemView>
-#include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTreeWidget>
+
+#include <qpa/qwindowsysteminterface.h>
 
 #include <functional>
-#include <memory>
 
 namespace window_test {
 namespace {
+
+using modBrowse::FolderDialog;
+using testsupport::SelectFolder;
 
 // What the dialog was like while it was open.
 struct SeenDialog {
     bool shown = false;
     QString title;
     QWidget* parent = nullptr;
+    QString instruction;
+    bool instructionAboveTree = false;
+    QStringList top;
+    QStringList buttons;
 };
 
 class BrowseTest : public WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
-        // The dialog opens in the user's home: make it one of the test's own.
+        // The tree starts at the user's home: make it one of the test's own.
         m_oldHome = qgetenv("HOME");
         ASSERT_TRUE(QDir(m_dir.Path()).mkpath(QStringLiteral("home")));
-        qputenv("HOME", m_dir.Path(QStringLiteral("home")).toUtf8());
+        qputenv("HOME", Home().toUtf8());
         LoadAndActivate();
     }
     void TearDown() override {
@@ -37,48 +49,39 @@ protected:
         WindowTest::TearDown();
     }
 
+    QString Home(const QString& relative = {}) const {
+        return m_dir.Path(relative.isEmpty() ? QStringLiteral("home") : "home/" + relative);
+    }
+
     // Clicks cmdBrowse and acts on the dialog once it is on the screen.
-    SeenDialog Browse(const std::function<void(QFileDialog*)>& act) {
+    SeenDialog Browse(const std::function<void(FolderDialog*)>& act) {
         SeenDialog seen;
-        QTimer poll;
-        poll.setInterval(10);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (!dialog || !dialog->isVisible()) {
-                return;
-            }
-            poll.stop();
-            seen.shown = true;
-            seen.title = dialog->windowTitle();
-            seen.parent = dialog->parentWidget();
-            act(dialog);
-        });
-        poll.start();
-        QTimer guard; // never hang the suite
-        guard.setSingleShot(true);
-        QObject::connect(&guard, &QTimer::timeout, [] {
-            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-                ADD_FAILURE() << "the dialog was still open";
-                dialog->reject();
-            }
-        });
-        guard.start(10000);
-        QTest::mouseClick(form->cmdBrowse, Qt::LeftButton);
+        seen.shown =
+            WithModal([&] { QTest::mouseClick(form->cmdBrowse, Qt::LeftButton); },
+                      [&](QWidget* modal) {
+                          auto* dialog = qobject_cast<FolderDialog*>(modal);
+                          ASSERT_NE(dialog, nullptr);
+                          ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+                          seen.title = dialog->windowTitle();
+                          seen.parent = dialog->parentWidget();
+                          seen.instruction = dialog->lblInstruction->isVisible()
+                                                 ? dialog->lblInstruction->text()
+                                                 : QString();
+                          seen.instructionAboveTree = dialog->lblInstruction->geometry().bottom() <
+                                                      dialog->tvwFolders->geometry().top();
+                          seen.top = testsupport::TopTexts(dialog->tvwFolders);
+                          seen.buttons = {dialog->cmdOK->text(), dialog->cmdCancel->text()};
+                          act(dialog);
+                      });
         return seen;
     }
 
-    static std::function<void(QFileDialog*)> Confirm(const QString& folder) {
-        return [folder](QFileDialog* dialog) {
-            auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            ASSERT_NE(edit, nullptr);
-            edit->setText(folder);
-            QTest::keyClick(edit, Qt::Key_Return);
-            if (dialog->isVisible()) { // a completer popup may have taken the first Enter
-                QTest::keyClick(edit, Qt::Key_Return);
-            }
+    static std::function<void(FolderDialog*)> Confirm(const QStringList& texts) {
+        return [texts](FolderDialog* dialog) {
+            SelectFolder(dialog->tvwFolders, texts);
+            QTest::keyClick(dialog->tvwFolders, Qt::Key_Return);
         };
     }
-    static void Cancel(QFileDialog* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); }
 
     bool FocusOnFind() const { return form->focusWidget() == form->cmdFind; }
 
@@ -87,13 +90,16 @@ protected:
 
 TEST_F(BrowseTest, AConfirmedFolderFillsTheFolderBoxAndEnterIsReadyToSearch) {
     for (const QString& name : {QStringLiteral("docs"), QStringLiteral("报告 2026")}) {
-        const QString folder = m_dir.Path(name);
-        ASSERT_TRUE(QDir().mkpath(folder));
-        const SeenDialog seen = Browse(Confirm(folder));
+        ASSERT_TRUE(QDir().mkpath(Home(name)));
+        const SeenDialog seen = Browse(Confirm({QStringLiteral("主文件夹"), name}));
         ASSERT_TRUE(seen.shown);
         EXPECT_EQ(seen.title, QStringLiteral("选定开始进行搜索的文件夹。"));
+        EXPECT_EQ(seen.instruction, QStringLiteral("选定开始进行搜索的文件夹。"));
+        EXPECT_TRUE(seen.instructionAboveTree);
+        EXPECT_EQ(seen.top, QStringList({"主文件夹", "/"})) << "home and the drive list's drives";
+        EXPECT_EQ(seen.buttons, QStringList({"确定", "取消"}));
         EXPECT_EQ(seen.parent, form.get());
-        EXPECT_EQ(form->icboDirs->Text(), folder); // no trailing separator
+        EXPECT_EQ(form->icboDirs->Text(), Home(name)); // no trailing separator
         EXPECT_EQ(form->icboDirs->currentIndex(), -1) << "no drive item gets selected";
         EXPECT_EQ(form->icboDirs->count(), 1) << "the drive items stay as they were";
         EXPECT_TRUE(FocusOnFind());
@@ -113,44 +119,69 @@ TEST_F(BrowseTest, AFolderBrowsedToAfterADriveWasChosenShowsNoDrivePicture) {
     ASSERT_EQ(form->icboDirs->Text(), QStringLiteral("/"));
     ASSERT_GT(form->icboDirs->lineEdit()->x(), textLeftAlone) << "the drive's picture shows";
 
-    const QString folder = m_dir.Path(QStringLiteral("docs"));
-    ASSERT_TRUE(QDir().mkpath(folder));
-    ASSERT_TRUE(Browse(Confirm(folder)).shown);
-    EXPECT_EQ(form->icboDirs->Text(), folder);
+    ASSERT_TRUE(QDir().mkpath(Home(QStringLiteral("docs"))));
+    ASSERT_TRUE(Browse(Confirm({QStringLiteral("主文件夹"), QStringLiteral("docs")})).shown);
+    EXPECT_EQ(form->icboDirs->Text(), Home(QStringLiteral("docs")));
     EXPECT_EQ(form->icboDirs->currentIndex(), -1);
     EXPECT_EQ(form->icboDirs->lineEdit()->x(), textLeftAlone) << "no picture before the text";
     EXPECT_EQ(form->icboDirs->count(), 1);
 }
 
-TEST_F(BrowseTest, TheRootKeepsItsSeparator) {
-    Browse(Confirm(QStringLiteral("/")));
+TEST_F(BrowseTest, ADriveRootConfirmedKeepsItsSeparator) {
+    ASSERT_TRUE(Browse([](FolderDialog* dialog) {
+                    SelectFolder(dialog->tvwFolders, {QStringLiteral("/")});
+                    QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
+                }).shown);
     EXPECT_EQ(form->icboDirs->Text(), QStringLiteral("/"));
+    EXPECT_EQ(form->icboDirs->currentIndex(), -1);
+    EXPECT_TRUE(FocusOnFind());
 }
 
 TEST_F(BrowseTest, CancellingLeavesTheFolderBoxAsItWas) {
-    struct Case {
+    struct Start {
         const char* what;
         std::function<void(frmMain&)> prepare;
         QString text;
         int index;
     };
     const QString typed = m_dir.Path(QStringLiteral("typed"));
-    const Case cases[] = {
+    const Start starts[] = {
         {"empty", [](frmMain&) {}, QString(), -1},
         {"a drive chosen from the list", [](frmMain& f) { f.icboDirs->setCurrentIndex(0); },
          QStringLiteral("/"), 0},
         {"a typed folder", [&](frmMain& f) { f.icboDirs->SetText(typed); }, typed, -1},
     };
-    for (const Case& c : cases) {
-        form = NewForm();
-        LoadAndActivate();
-        c.prepare(*form);
-        form->cboSearch->setFocus();
-        const SeenDialog seen = Browse(Cancel);
-        ASSERT_TRUE(seen.shown) << c.what;
-        EXPECT_EQ(form->icboDirs->Text(), c.text) << c.what;
-        EXPECT_EQ(form->icboDirs->currentIndex(), c.index) << c.what;
-        EXPECT_TRUE(FocusOnFind()) << c.what;
+    struct Way {
+        const char* what;
+        std::function<void(FolderDialog*)> cancel;
+    };
+    ASSERT_TRUE(QDir().mkpath(Home(QStringLiteral("docs"))));
+    const Way ways[] = {
+        {"Esc", [](FolderDialog* d) { QTest::keyClick(d->tvwFolders, Qt::Key_Escape); }},
+        {"取消 after choosing a folder",
+         [](FolderDialog* d) {
+             SelectFolder(d->tvwFolders, {QStringLiteral("主文件夹"), QStringLiteral("docs")});
+             QTest::mouseClick(d->cmdCancel, Qt::LeftButton);
+         }},
+        {"the close box after choosing a folder",
+         [](FolderDialog* d) {
+             SelectFolder(d->tvwFolders, {QStringLiteral("/")});
+             QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::SynchronousDelivery>(
+                 d->windowHandle());
+         }},
+    };
+    for (const Start& start : starts) {
+        for (const Way& way : ways) {
+            const std::string what = std::string(start.what) + ", " + way.what;
+            form = NewForm();
+            LoadAndActivate();
+            start.prepare(*form);
+            form->cboSearch->setFocus();
+            ASSERT_TRUE(Browse(way.cancel).shown) << what;
+            EXPECT_EQ(form->icboDirs->Text(), start.text) << what;
+            EXPECT_EQ(form->icboDirs->currentIndex(), start.index) << what;
+            EXPECT_TRUE(FocusOnFind()) << what;
+        }
     }
 }
 

@@ -3,10 +3,7 @@
 #include "test_window_fixture.h"
 
 #include "app/Startup.h"
-#include "shell/modBrowse.h"
 
-#include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTranslator>
@@ -41,28 +38,6 @@ TEST_F(QtTranslation, MessageBoxButtonsReadInChinese) {
     EXPECT_EQ(box.button(QMessageBox::Cancel)->text(), QStringLiteral("取消"));
     EXPECT_EQ(box.button(QMessageBox::Yes)->text(), QStringLiteral("是(&Y)"));
     EXPECT_EQ(box.button(QMessageBox::No)->text(), QStringLiteral("否(&N)"));
-}
-
-TEST_F(QtTranslation, TheFolderDialogReadsInChinese) {
-    LoadAndActivate();
-    QStringList buttons;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible()) {
-            return;
-        }
-        poll.stop();
-        for (QAbstractButton* b : dialog->findChild<QDialogButtonBox*>()->buttons()) {
-            buttons << b->text();
-        }
-        dialog->reject();
-    });
-    poll.start();
-    modBrowse::BrowseForFolder(form.get(), QStringLiteral("选定开始进行搜索的文件夹。"));
-    EXPECT_TRUE(buttons.contains(QStringLiteral("取消"))) << buttons.join(u',').toStdString();
-    EXPECT_TRUE(buttons.contains(QStringLiteral("选择(&C)"))) << buttons.join(u',').toStdString();
 }
 
 } // namespace

@@ -1,86 +1,41 @@
+// The folder dialog, opened through BrowseForFolder over a small owner window and driven with keys
+// and clicks, on fixture folders and a fixture mount table.
+#include "shell/FolderDialog.h"
 #include "shell/modBrowse.h"
 
+#include "resources/Resources.h"
+
+#include "FolderTreeSupport.h"
 #include "QtTestSupport.h"
 
 #include <QApplication>
 #include <QDirIterator>
-#include <QLineEdit>
-#include <QPointer>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
-#include <QWidget>
+#include <QTreeWidget>
 
 #include <functional>
-#include <memory>
 
 #include <gtest/gtest.h>
 
 namespace {
 
 using Fixture = testsupport::TempFolder;
+using modBrowse::FolderDialog;
+using testsupport::ChildTexts;
+using testsupport::ClickItem;
+using testsupport::FindItem;
 using testsupport::ScopedEnv;
+using testsupport::SelectFolder;
+using testsupport::TopTexts;
 
-// What the test saw of the dialog while it was open.
-struct Seen {
-    bool shown = false;
-    QString title;
-    QString directory;
-    QFileDialog::Options options;
-    QFileDialog::FileMode mode = QFileDialog::AnyFile;
-    QWidget* parent = nullptr;
-    bool modal = false;
-};
+const QString kInstruction = QStringLiteral("选定开始进行搜索的文件夹。");
 
-// Runs the folder dialog and acts on it, as a user would, once it is on the screen.
-QString RunDialog(QWidget* owner, const QString& title,
-                  const std::function<void(QFileDialog*)>& act, Seen& seen) {
-    auto poll = std::make_unique<QTimer>();
-    poll->setInterval(10);
-    QObject::connect(poll.get(), &QTimer::timeout, [&, timer = poll.get()] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible()) {
-            return;
-        }
-        timer->stop();
-        seen.shown = true;
-        seen.title = dialog->windowTitle();
-        seen.directory = dialog->directory().absolutePath();
-        seen.options = dialog->options();
-        seen.mode = dialog->fileMode();
-        seen.parent = dialog->parentWidget();
-        seen.modal = dialog->isModal();
-        act(dialog);
-    });
-    poll->start();
-    // Never hang the suite: close whatever is still open after a while.
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [] {
-        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-            ADD_FAILURE() << "the dialog was still open";
-            dialog->reject();
-        }
-    });
-    guard.start(10000);
-    return modBrowse::BrowseForFolder(owner, title, QFileDialog::DontUseNativeDialog);
-}
-
-// Types a path into the dialog's name box and presses Enter.
-std::function<void(QFileDialog*)> TypeAndConfirm(const QString& path) {
-    return [path](QFileDialog* dialog) {
-        auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        ASSERT_NE(edit, nullptr);
-        edit->setFocus();
-        edit->setText(path);
-        QTest::keyClick(edit, Qt::Key_Return);
-        if (dialog->isVisible()) {
-            // A completer popup may have taken the first Enter.
-            QTest::keyClick(edit, Qt::Key_Return);
-        }
-    };
-}
-
-// Lists every file below a folder (folders themselves are not counted).
+// Files below a folder (folders themselves are not counted).
 QStringList FilesBelow(const QString& folder) {
     QStringList files;
     QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System,
@@ -91,23 +46,59 @@ QStringList FilesBelow(const QString& folder) {
     return files;
 }
 
-class FolderDialog : public ::testing::Test {
+class FolderDialogTest : public ::testing::Test {
 protected:
-    FolderDialog()
+    FolderDialogTest()
         : m_home("HOME", m_fs.Path("home").toUtf8()),
           m_config("XDG_CONFIG_HOME", m_fs.Path("config").toUtf8()),
           m_data("XDG_DATA_HOME", m_fs.Path("data").toUtf8()),
           m_cache("XDG_CACHE_HOME", m_fs.Path("cache").toUtf8()),
           m_state("XDG_STATE_HOME", m_fs.Path("state").toUtf8()) {
-        for (const char* folder : {"home", "config", "data", "cache", "state"}) {
+        resources::Init();
+        for (const char* folder : {"home", "config", "data", "cache", "state", "disk"}) {
             m_fs.MakeDir(QString::fromLatin1(folder));
         }
+        // The root, a RAM disk inside the fixture and a network share that must not be touched.
+        m_fs.Write("mountinfo", "29 1 8:2 / / rw - ext4 /dev/sda2 rw\n"
+                                "32 29 0:28 / " +
+                                    m_fs.Path("disk").toUtf8() +
+                                    " rw - tmpfs tmpfs rw\n"
+                                    "36 29 0:51 / /mnt/share rw - cifs //fileserver/public rw\n");
         m_owner.resize(200, 100);
         m_owner.show();
     }
 
     QString Home(const QString& relative = {}) const {
         return relative.isEmpty() ? m_fs.Path("home") : m_fs.Path("home/" + relative);
+    }
+
+    // Runs the dialog and calls act with it once it is on the screen. A dialog still open after
+    // a while is closed, so that the test fails instead of hanging.
+    QString Browse(const std::function<void(FolderDialog*)>& act) {
+        m_shown = false;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<FolderDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible()) {
+                return;
+            }
+            poll.stop();
+            m_shown = true;
+            act(dialog);
+        });
+        poll.start();
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                ADD_FAILURE() << "the dialog was still open";
+                dialog->reject();
+            }
+        });
+        guard.start(10000);
+        return modBrowse::BrowseForFolder(&m_owner, kInstruction,
+                                          {m_fs.Bytes("mountinfo"), m_fs.Bytes("sys")});
     }
 
     void ExpectNothingWritten() const {
@@ -120,128 +111,228 @@ protected:
     Fixture m_fs;
     ScopedEnv m_home, m_config, m_data, m_cache, m_state;
     QWidget m_owner;
+    bool m_shown = false;
 };
 
-TEST_F(FolderDialog, ConfirmingAFolderGivesItsPathWithoutTrailingSeparator) {
-    m_fs.MakeDir("home/Documents/Reports");
+TEST_F(FolderDialogTest, OpensModalOverItsOwnerWithTheInstructionAboveTheTreeAndNothingSelected) {
+    Browse([&](FolderDialog* d) {
+        EXPECT_EQ(d->parentWidget(), &m_owner);
+        EXPECT_TRUE(d->isModal());
+        EXPECT_EQ(d->windowTitle(), kInstruction);
+
+        EXPECT_TRUE(d->lblInstruction->isVisible());
+        EXPECT_EQ(d->lblInstruction->text(), kInstruction);
+        const QRect label = d->lblInstruction->geometry();
+        const QRect tree = d->tvwFolders->geometry();
+        EXPECT_LE(label.bottom(), tree.top());
+        // The whole text is shown: it fits the label's width, or wraps within its height.
+        EXPECT_LE(d->lblInstruction->heightForWidth(label.width()), label.height());
+
+        EXPECT_TRUE(d->tvwFolders->isHeaderHidden());
+        EXPECT_EQ(d->tvwFolders->columnCount(), 1);
+        EXPECT_EQ(d->focusWidget(), d->tvwFolders);
+        EXPECT_EQ(d->tvwFolders->currentItem(), nullptr);
+        EXPECT_TRUE(d->tvwFolders->selectedItems().isEmpty());
+
+        for (QPushButton* button : {d->cmdOK, d->cmdCancel}) {
+            EXPECT_TRUE(button->isVisible());
+            EXPECT_GE(button->y(), tree.bottom());
+            EXPECT_GE(button->contentsRect().width(),
+                      button->fontMetrics().horizontalAdvance(button->text()));
+        }
+        EXPECT_EQ(d->cmdOK->text(), QStringLiteral("确定"));
+        EXPECT_EQ(d->cmdCancel->text(), QStringLiteral("取消"));
+        EXPECT_FALSE(d->cmdOK->isEnabled()) << "nothing is selected yet";
+        d->cmdCancel->click();
+    });
+    EXPECT_TRUE(m_shown);
+}
+
+TEST_F(FolderDialogTest, TheTreeStartsAtHomeAndTheDrivesWithTheirPicturesAndReadsNone) {
+    m_fs.MakeDir("home/Documents");
+    m_fs.MakeDir("disk/Music");
+    Browse([&](FolderDialog* d) {
+        QTreeWidget* tree = d->tvwFolders;
+        EXPECT_EQ(TopTexts(tree), QStringList({"主文件夹", "/", m_fs.Path("disk"), "/mnt/share"}));
+        const QStringList pictures = {"", "drive1", "drive1", "dirvenet"};
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* item = tree->topLevelItem(i);
+            EXPECT_FALSE(item->icon(0).isNull()) << i;
+            if (!pictures[i].isEmpty()) {
+                EXPECT_EQ(
+                    item->icon(0).pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32),
+                    resources::Picture(pictures[i])
+                        .toImage()
+                        .convertToFormat(QImage::Format_ARGB32))
+                    << pictures[i].toStdString();
+            }
+            // Offered for expansion, but not read before it is expanded.
+            EXPECT_EQ(item->childCount(), 0) << i;
+            EXPECT_EQ(item->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator) << i;
+            EXPECT_FALSE(item->isExpanded()) << i;
+        }
+        d->cmdCancel->click();
+    });
+    EXPECT_TRUE(m_shown);
+}
+
+TEST_F(FolderDialogTest, ExpandingReadsOneLevelOfFoldersOnly) {
+    for (const char* folder :
+         {"home/b/deep/deeper", "home/A/sub", "home/报告 2026", "home/.hidden", "home/empty"}) {
+        m_fs.MakeDir(QString::fromUtf8(folder));
+    }
+    m_fs.Write("home/notes.txt", "x");
+    m_fs.Write("home/b/readme", "x");
+    m_fs.Link(Home("A"), "home/link to A");
+    Browse([&](FolderDialog* d) {
+        QTreeWidget* tree = d->tvwFolders;
+        QTreeWidgetItem* home = FindItem(tree, {"主文件夹"});
+        ASSERT_NE(home, nullptr);
+        ClickItem(tree, home);
+        // "*" would open everything below at once.
+        QTest::keyClick(tree, Qt::Key_Asterisk);
+        EXPECT_EQ(home->childCount(), 0);
+        QTest::keyClick(tree, Qt::Key_Right);
+        ASSERT_TRUE(home->isExpanded());
+        // Folders and links to folders, sorted; no file, no hidden folder.
+        EXPECT_EQ(ChildTexts(home), QStringList({"A", "b", "empty", "link to A", "报告 2026"}));
+        for (int i = 0; i < home->childCount(); ++i) {
+            EXPECT_EQ(home->child(i)->childCount(), 0) << "read only one level";
+        }
+        SelectFolder(tree, {"主文件夹", "b", "deep"});
+        EXPECT_EQ(ChildTexts(FindItem(tree, {"主文件夹", "b"})), QStringList({"deep"}));
+        EXPECT_EQ(FindItem(tree, {"主文件夹", "b", "deep"})->childCount(), 0);
+
+        // A folder without subfolders stops offering to expand once it has been opened.
+        QTreeWidgetItem* empty = FindItem(tree, {"主文件夹", "empty"});
+        ClickItem(tree, empty);
+        QTest::keyClick(tree, Qt::Key_Right);
+        EXPECT_EQ(empty->childCount(), 0);
+        EXPECT_EQ(empty->childIndicatorPolicy(), QTreeWidgetItem::DontShowIndicatorWhenChildless);
+        d->cmdCancel->click();
+    });
+    EXPECT_TRUE(m_shown);
+}
+
+TEST_F(FolderDialogTest, AFolderGoneSinceItWasListedOpensEmpty) {
+    m_fs.MakeDir("home/gone/sub");
+    Browse([&](FolderDialog* d) {
+        QTreeWidget* tree = d->tvwFolders;
+        SelectFolder(tree, {"主文件夹", "gone"});
+        enginetest::RemoveTree(Home("gone").toStdString());
+        QTest::keyClick(tree, Qt::Key_Right);
+        EXPECT_EQ(FindItem(tree, {"主文件夹", "gone"})->childCount(), 0);
+        d->cmdCancel->click();
+    });
+    EXPECT_TRUE(m_shown);
+}
+
+TEST_F(FolderDialogTest, ConfirmingGivesTheFolderWithoutATrailingSeparator) {
+    m_fs.MakeDir("home/报告 2026/季度");
+    m_fs.MakeDir("disk/Music");
     struct Case {
-        QString typed;
+        QStringList texts;
+        bool enter; // Enter, or a click on 确定
         QString expected;
     };
     const std::vector<Case> cases = {
-        {Home("Documents/Reports"), Home("Documents/Reports")},
-        {Home("Documents/Reports/"), Home("Documents/Reports")},
-        {Home("Documents"), Home("Documents")},
+        {{"主文件夹", "报告 2026", "季度"}, true, Home("报告 2026/季度")},
+        {{"主文件夹", "报告 2026"}, false, Home("报告 2026")},
+        {{"主文件夹"}, true, Home()},
+        {{"/"}, false, "/"},
+        {{"/"}, true, "/"},
+        {{m_fs.Path("disk"), "Music"}, true, m_fs.Path("disk/Music")},
     };
     for (const Case& c : cases) {
-        Seen seen;
-        const QString result =
-            RunDialog(&m_owner, "选定开始进行搜索的文件夹。", TypeAndConfirm(c.typed), seen);
-        EXPECT_TRUE(seen.shown);
-        EXPECT_EQ(result.toStdString(), c.expected.toStdString()) << c.typed.toStdString();
+        const std::string what = c.texts.join(u'/').toStdString();
+        const QString result = Browse([&](FolderDialog* d) {
+            SelectFolder(d->tvwFolders, c.texts);
+            EXPECT_TRUE(d->cmdOK->isEnabled()) << what;
+            if (c.enter) {
+                QTest::keyClick(d->tvwFolders, Qt::Key_Return);
+            } else {
+                QTest::mouseClick(d->cmdOK, Qt::LeftButton);
+            }
+        });
+        EXPECT_TRUE(m_shown) << what;
+        EXPECT_EQ(result.toStdString(), c.expected.toStdString()) << what;
     }
     ExpectNothingWritten();
 }
 
-TEST_F(FolderDialog, ConfirmingAChineseNamedFolder) {
-    m_fs.MakeDir("home/报告 2024/季度");
-    Seen seen;
-    const QString folder = Home("报告 2024/季度");
-    const QString result = RunDialog(&m_owner, "选定", TypeAndConfirm(folder), seen);
-    EXPECT_EQ(result.toStdString(), folder.toStdString());
-}
-
-TEST_F(FolderDialog, ConfirmingTheRootKeepsItsSeparator) {
-    Seen seen;
-    EXPECT_EQ(RunDialog(&m_owner, "选定", TypeAndConfirm("/"), seen).toStdString(), "/");
-}
-
-TEST_F(FolderDialog, CancellingGivesNothing) {
+TEST_F(FolderDialogTest, CancellingGivesNothing) {
     m_fs.MakeDir("home/Documents");
-    const std::vector<std::function<void(QFileDialog*)>> cancels = {
-        [](QFileDialog* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); },
-        [this](QFileDialog* dialog) {
-            // Typed a folder, then changed their mind.
-            auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            ASSERT_NE(edit, nullptr);
-            edit->setText(Home("Documents"));
-            QTest::keyClick(dialog, Qt::Key_Escape);
-        },
-        [](QFileDialog* dialog) { dialog->close(); },
+    struct Case {
+        const char* what;
+        std::function<void(FolderDialog*)> act;
     };
-    for (const auto& cancel : cancels) {
-        Seen seen;
-        EXPECT_EQ(RunDialog(&m_owner, "选定", cancel, seen), QString());
-        EXPECT_TRUE(seen.shown);
+    const std::vector<Case> cases = {
+        {"Esc", [](FolderDialog* d) { QTest::keyClick(d->tvwFolders, Qt::Key_Escape); }},
+        {"Esc after choosing a folder",
+         [](FolderDialog* d) {
+             SelectFolder(d->tvwFolders, {"主文件夹", "Documents"});
+             QTest::keyClick(d->tvwFolders, Qt::Key_Escape);
+         }},
+        {"取消 after choosing a folder",
+         [](FolderDialog* d) {
+             SelectFolder(d->tvwFolders, {"主文件夹"});
+             QTest::mouseClick(d->cmdCancel, Qt::LeftButton);
+         }},
+        {"the close box after choosing a folder",
+         [](FolderDialog* d) {
+             SelectFolder(d->tvwFolders, {"/"});
+             d->close();
+         }},
+        {"Enter with nothing selected, then Esc",
+         [](FolderDialog* d) {
+             QTest::keyClick(d->tvwFolders, Qt::Key_Return);
+             EXPECT_TRUE(d->isVisible()) << "Enter confirms nothing while nothing is selected";
+             QTest::keyClick(d->tvwFolders, Qt::Key_Escape);
+         }},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Browse(c.act), QString()) << c.what;
+        EXPECT_TRUE(m_shown) << c.what;
     }
     ExpectNothingWritten();
 }
 
-TEST_F(FolderDialog, OpensModalOnTheDesktopWithTheTitleForFoldersOnly) {
-    m_fs.MakeDir("home/Desktop");
-    Seen seen;
-    RunDialog(
-        &m_owner, "选定开始进行搜索的文件夹。", [](QFileDialog* d) { d->reject(); }, seen);
-    ASSERT_TRUE(seen.shown);
-    EXPECT_EQ(seen.title, QStringLiteral("选定开始进行搜索的文件夹。"));
-    EXPECT_EQ(seen.directory, Home("Desktop"));
-    EXPECT_EQ(seen.mode, QFileDialog::Directory);
-    EXPECT_TRUE(seen.options.testFlag(QFileDialog::ShowDirsOnly));
-    EXPECT_EQ(seen.parent, &m_owner);
-    EXPECT_TRUE(seen.modal);
-}
-
-TEST_F(FolderDialog, OpensAtTheDesktopTheUserDirsNameAndAtHomeWithoutOne) {
-    // No desktop folder: the home folder.
-    Seen seen;
-    RunDialog(
-        &m_owner, "t", [](QFileDialog* d) { d->reject(); }, seen);
-    EXPECT_EQ(seen.directory, Home());
-
-    // A desktop folder named in the user's folder settings.
-    m_fs.MakeDir("home/桌面");
-    m_fs.Write("config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/桌面\"\n");
-    Seen named;
-    RunDialog(
-        &m_owner, "t", [](QFileDialog* d) { d->reject(); }, named);
-    EXPECT_EQ(named.directory, Home("桌面"));
-}
-
-TEST_F(FolderDialog, RemembersNothingBetweenTwoUses) {
-    m_fs.MakeDir("home/Desktop");
+TEST_F(FolderDialogTest, RemembersNothingBetweenTwoUses) {
     m_fs.MakeDir("home/Elsewhere/Deep");
-    Seen first;
-    EXPECT_EQ(RunDialog(&m_owner, "t", TypeAndConfirm(Home("Elsewhere/Deep")), first),
+    EXPECT_EQ(Browse([](FolderDialog* d) {
+                  SelectFolder(d->tvwFolders, {"主文件夹", "Elsewhere", "Deep"});
+                  d->cmdOK->click();
+              }),
               Home("Elsewhere/Deep"));
-    Seen second;
-    RunDialog(
-        &m_owner, "t", [](QFileDialog* d) { d->reject(); }, second);
-    EXPECT_EQ(second.directory, Home("Desktop"));
+    Browse([](FolderDialog* d) {
+        QTreeWidget* tree = d->tvwFolders;
+        EXPECT_EQ(tree->currentItem(), nullptr);
+        EXPECT_TRUE(tree->selectedItems().isEmpty());
+        EXPECT_FALSE(d->cmdOK->isEnabled());
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            EXPECT_FALSE(tree->topLevelItem(i)->isExpanded()) << i;
+        }
+        d->cmdCancel->click();
+    });
+    EXPECT_TRUE(m_shown);
     ExpectNothingWritten();
 }
 
-TEST_F(FolderDialog, AFileCannotBeConfirmed) {
-    m_fs.MakeDir("home/Desktop");
-    m_fs.Write("home/Desktop/notes.txt", "x");
-    Seen seen;
-    const QString result = RunDialog(
-        &m_owner, "t",
-        [](QFileDialog* dialog) {
-            auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            ASSERT_NE(edit, nullptr);
-            edit->setText(QStringLiteral("notes.txt"));
-            QTest::keyClick(edit, Qt::Key_Return);
-            // Still open: give up.
-            QTimer::singleShot(50, dialog, [dialog] {
-                if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-                    box && box != dialog) {
-                    box->reject();
-                }
-                dialog->reject();
-            });
-        },
-        seen);
-    EXPECT_EQ(result, QString());
+TEST_F(FolderDialogTest, ALongNameIsShownWholeAndScrollsSideways) {
+    const QString name =
+        QStringLiteral("二零二六年第一季度各部门销售报告与客户往来信函的扫描件及其附件");
+    m_fs.MakeDir("home/" + name);
+    Browse([&](FolderDialog* d) {
+        QTreeWidget* tree = d->tvwFolders;
+        SelectFolder(tree, {"主文件夹", name});
+        QTreeWidgetItem* item = FindItem(tree, {"主文件夹", name});
+        const int textWidth = tree->fontMetrics().horizontalAdvance(name);
+        EXPECT_GT(tree->columnWidth(0), textWidth + tree->indentation());
+        EXPECT_GT(tree->horizontalScrollBar()->maximum(), 0);
+        EXPECT_EQ(item->text(0), name);
+        d->cmdCancel->click();
+    });
+    EXPECT_TRUE(m_shown);
 }
 
 } // namespace

@@ -32,7 +32,8 @@ void RemoveEntries(int dir) {
             continue;
         }
         if (S_ISDIR(info.st_mode)) {
-            fchmodat(dirfd(stream), entry->d_name, 0700, 0);
+            // Best effort: a folder that keeps its mode is still emptied as far as it can be.
+            [[maybe_unused]] const int rc = fchmodat(dirfd(stream), entry->d_name, 0700, 0);
             const int child = openat(dirfd(stream), entry->d_name, O_RDONLY | O_DIRECTORY);
             if (child >= 0) {
                 RemoveEntries(child);

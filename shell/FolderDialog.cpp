@@ -1,0 +1,154 @@
+#include "shell/FolderDialog.h"
+
+#include <QDir>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QStyle>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace modBrowse {
+
+namespace {
+
+constexpr int kPathRole = Qt::UserRole;
+constexpr int kReadRole = Qt::UserRole + 1;
+
+// The tree of the dialog. "*" would expand every folder below the current one, and with
+// subfolders read on expansion that reads the whole tree: it does nothing here.
+class FolderTree : public QTreeWidget {
+public:
+    using QTreeWidget::QTreeWidget;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Asterisk) {
+            event->accept();
+            return;
+        }
+        QTreeWidget::keyPressEvent(event);
+    }
+};
+
+QString JoinPath(const QString& folder, const QString& name) {
+    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
+}
+
+} // namespace
+
+FolderDialog::FolderDialog(QWidget* owner, const QString& instruction,
+                           const std::vector<FolderRoot>& roots)
+    : toolkit::Form(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                               Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
+    setObjectName(QStringLiteral("FolderDialog"));
+    SetCaption(instruction);
+
+    lblInstruction = new QLabel(instruction, this);
+    lblInstruction->setObjectName(QStringLiteral("lblInstruction"));
+    lblInstruction->setTextFormat(Qt::PlainText);
+    lblInstruction->setWordWrap(true);
+
+    tvwFolders = new FolderTree(this);
+    tvwFolders->setObjectName(QStringLiteral("tvwFolders"));
+    tvwFolders->setColumnCount(1);
+    tvwFolders->setHeaderHidden(true);
+    tvwFolders->setSelectionMode(QAbstractItemView::SingleSelection);
+    tvwFolders->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tvwFolders->setUniformRowHeights(true);
+    // Long names scroll sideways instead of being cut short.
+    tvwFolders->setTextElideMode(Qt::ElideNone);
+    tvwFolders->header()->setStretchLastSection(false);
+    tvwFolders->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    lblInstruction->setBuddy(tvwFolders);
+
+    cmdOK = new QPushButton(QStringLiteral("确定"), this);
+    cmdOK->setObjectName(QStringLiteral("cmdOK"));
+    cmdOK->setEnabled(false);
+    cmdCancel = new QPushButton(QStringLiteral("取消"), this);
+    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(cmdOK);
+    buttons->addWidget(cmdCancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(lblInstruction);
+    layout->addWidget(tvwFolders, 1);
+    layout->addLayout(buttons);
+
+    m_folderIcon =
+        QIcon::fromTheme(QStringLiteral("folder"), style()->standardIcon(QStyle::SP_DirIcon));
+    for (const FolderRoot& root : roots) {
+        AddFolderItem(new QTreeWidgetItem(tvwFolders), root.path, root.text,
+                      root.icon.isNull() ? m_folderIcon : root.icon);
+    }
+
+    SetDefaultButton(cmdOK);
+    SetCancelButton(cmdCancel);
+    connect(cmdOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(tvwFolders, &QTreeWidget::itemExpanded, this, &FolderDialog::ReadSubfolders);
+    connect(tvwFolders, &QTreeWidget::itemSelectionChanged, this,
+            [this] { cmdOK->setEnabled(!tvwFolders->selectedItems().isEmpty()); });
+
+    SetClientSize(4800, 5400);
+    // Set explicitly, so that taking the focus does not make the first folder the current one.
+    tvwFolders->setCurrentItem(nullptr);
+    tvwFolders->setFocus();
+}
+
+FolderDialog::~FolderDialog() = default;
+
+void FolderDialog::showEvent(QShowEvent* event) {
+    if (!event->spontaneous()) {
+        // An explicitly empty icon, so that the dialog does not take its owner's.
+        setWindowIcon(QIcon());
+        CenterOnOwner();
+    }
+    toolkit::Form::showEvent(event);
+}
+
+QString FolderDialog::SelectedFolder() const {
+    const QList<QTreeWidgetItem*> selected = tvwFolders->selectedItems();
+    if (selected.isEmpty()) {
+        return {};
+    }
+    // cleanPath drops a trailing separator but keeps the root "/".
+    return QDir::cleanPath(selected.first()->data(0, kPathRole).toString());
+}
+
+void FolderDialog::AddFolderItem(QTreeWidgetItem* item, const QString& path, const QString& text,
+                                 const QIcon& icon) {
+    item->setText(0, text);
+    item->setIcon(0, icon);
+    item->setData(0, kPathRole, path);
+    // Whether a folder has subfolders is known only once it is read; until then it offers to
+    // expand.
+    item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+}
+
+void FolderDialog::ReadSubfolders(QTreeWidgetItem* item) {
+    if (item->data(0, kReadRole).toBool()) {
+        return;
+    }
+    item->setData(0, kReadRole, true);
+    const QString path = item->data(0, kPathRole).toString();
+    // Hidden folders stay hidden, as in a file manager.
+    const QStringList names = QDir(path).entryList(
+        QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase | QDir::LocaleAware);
+    QList<QTreeWidgetItem*> children;
+    children.reserve(names.size());
+    for (const QString& name : names) {
+        auto* child = new QTreeWidgetItem;
+        AddFolderItem(child, JoinPath(path, name), name, m_folderIcon);
+        children.append(child);
+    }
+    item->addChildren(children);
+    item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
+}
+
+} // namespace modBrowse

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "toolkit/Form.h"
+
+#include <QIcon>
+#include <QString>
+
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace modBrowse {
+
+// A folder at the top of the folder dialog's tree.
+struct FolderRoot {
+    QString path;
+    QString text;
+    QIcon icon;
+};
+
+// The modal folder dialog: the instruction text above a tree of folders that starts at the given
+// roots, and 确定 and 取消 below. Only folders are listed, and a folder's subfolders are read when
+// it is first expanded, one level at a time, so a folder that does not answer holds up only its
+// own expansion. Enter confirms the selected folder, Esc and the close box cancel; 确定 stays
+// disabled while no folder is selected. Nothing is selected when the dialog opens.
+class FolderDialog : public toolkit::Form {
+    Q_OBJECT
+public:
+    FolderDialog(QWidget* owner, const QString& instruction, const std::vector<FolderRoot>& roots);
+    ~FolderDialog() override;
+
+    // The selected folder without a trailing separator (the root keeps its own), or "".
+    QString SelectedFolder() const;
+
+    QLabel* lblInstruction;
+    QTreeWidget* tvwFolders;
+    QPushButton* cmdOK;
+    QPushButton* cmdCancel;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void AddFolderItem(QTreeWidgetItem* item, const QString& path, const QString& text,
+                       const QIcon& icon);
+    void ReadSubfolders(QTreeWidgetItem* item);
+
+    QIcon m_folderIcon;
+};
+
+} // namespace modBrowse
