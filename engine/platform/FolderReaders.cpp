@@ -77,6 +77,7 @@ struct FolderHandle {
     std::string path; // with its separator
     int fd = -1;
     dev_t device = 0;
+    bool pseudo = false; // on a pseudo file system: its subfolders are not entered
     std::atomic<long>* kept = nullptr;
     ~FolderHandle() {
         if (fd >= 0) {
@@ -184,6 +185,10 @@ void FolderReaders::State::Read(const Place& place, const std::shared_ptr<Folder
                                 std::vector<Place>& children, std::vector<std::string>& childNames,
                                 std::shared_ptr<FolderHandle>& handle, std::vector<char>& scratch,
                                 const Wildcard& listed, const Wildcard& statusOf) {
+    if (parent && parent->pseudo) {
+        listing.result = OpenResult::PseudoSystem;
+        return;
+    }
     std::string path = parent ? parent->path + name : name;
     if (beforeRead) {
         beforeRead(path);
@@ -272,6 +277,8 @@ void FolderReaders::State::Read(const Place& place, const std::shared_ptr<Folder
             handle->path += '/';
         }
         handle->device = info.st_dev;
+        // A walk started inside one (/proc, /sys) lists that folder but enters nothing below.
+        handle->pseudo = !parent && KindOf(fd) == FileSystemKind::Pseudo;
         handle->kept = &kept;
         if (kept.fetch_add(1) < keepLimit) {
             handle->fd = fd;
