@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
@@ -29,7 +30,12 @@ constexpr unsigned kNetworkReaders = 32;
 // Folders read but not taken yet: enough to keep every reader busy while the walk works on the
 // files of one folder, few enough that reading ahead costs little memory.
 constexpr std::size_t kReadAhead = 1024;
+// Once that many wait, the readers rest until the walk has taken this many of them: a reader
+// woken for each folder taken would cost a wake-up per folder.
+constexpr std::size_t kResumeBelow = kReadAhead / 2;
 constexpr auto kWaitSlice = std::chrono::milliseconds(10);
+// Read folders the walk takes at once, in one hold of the lock.
+constexpr std::size_t kBatch = 256;
 // How long a reader waits for descriptors to come free before the search is given up.
 constexpr auto kDescriptorPatience = std::chrono::seconds(2);
 constexpr auto kDescriptorRetry = std::chrono::milliseconds(5);
@@ -115,7 +121,10 @@ struct FolderReaders::State {
     std::map<Place, Slot> slots;             // requested and not taken, in the walk's order
     std::set<const Place*, ByPlace> pending; // of those, the ones no reader has started
     std::size_t ahead = 0;                   // slots reading or read
+    bool full = false; // ahead reached kReadAhead and has not come down enough since
     const Place* awaited = nullptr;
+    // Read folders the walk has taken but not reached yet: its thread's alone.
+    std::deque<std::map<Place, Slot>::node_type> batch;
     Place lastTaken;
     bool anyTaken = false;
     bool stop = false;
@@ -128,7 +137,17 @@ struct FolderReaders::State {
         if (pending.empty()) {
             return false;
         }
-        return ahead < kReadAhead || (awaited != nullptr && **pending.begin() == *awaited);
+        return !full || (awaited != nullptr && **pending.begin() == *awaited);
+    }
+
+    // One read folder less ahead; true when the readers may start again.
+    bool TakenOne() {
+        --ahead;
+        if (full && ahead < kResumeBelow) {
+            full = false;
+            return true;
+        }
+        return false;
     }
 
     void Run();
@@ -311,7 +330,9 @@ void FolderReaders::State::Run() {
         const std::shared_ptr<FolderHandle> parent = std::move(slot.parent);
         const std::string name = std::move(slot.name);
         Place at = place;
-        ++ahead;
+        if (++ahead >= kReadAhead) {
+            full = true;
+        }
         held.unlock();
 
         FolderListing listing;
@@ -425,6 +446,7 @@ FolderReaders::~FolderReaders() {
     m_state->ready.wait_for(held, std::chrono::milliseconds(100),
                             [&] { return m_state->running == 0; });
     m_state->slots.clear();
+    m_state->batch.clear();
 }
 
 void FolderReaders::Request(const Place& place, std::string path) {
@@ -437,29 +459,49 @@ void FolderReaders::Request(const Place& place, std::string path) {
 
 FolderListing FolderReaders::Take(const Place& place, const std::function<void()>& waiting) {
     State& state = *m_state;
-    std::unique_lock<std::mutex> held(state.lock);
     if (state.anyTaken && place <= state.lastTaken) {
         throw std::logic_error("FolderReaders::Take: places must be taken in the walk's order");
     }
     state.lastTaken = place;
     state.anyTaken = true;
+    // Folders taken in a batch before: what lies before the place was passed by.
+    while (!state.batch.empty() && state.batch.front().key() < place) {
+        state.batch.pop_front();
+    }
+    if (state.batch.empty() || state.batch.front().key() != place) {
+        state.batch.clear();
+        TakeBatch(place, waiting);
+    }
+    State::Slot& slot = state.batch.front().mapped();
+    FolderListing listing = std::move(slot.listing);
+    const std::exception_ptr failure = slot.failure;
+    state.batch.pop_front();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    return listing;
+}
+
+void FolderReaders::TakeBatch(const Place& place, const std::function<void()>& waiting) {
+    State& state = *m_state;
+    std::unique_lock<std::mutex> held(state.lock);
     // What lies before the place was passed by: dropped, with all read below it.
+    bool wake = false;
     while (!state.slots.empty() && state.slots.begin()->first < place) {
-        if (state.slots.begin()->second.phase != State::Slot::Phase::Pending &&
-            state.ahead-- >= kReadAhead) {
-            state.work.notify_one();
+        if (state.slots.begin()->second.phase != State::Slot::Phase::Pending) {
+            wake = state.TakenOne() || wake;
         }
         state.pending.erase(&state.slots.begin()->first);
         state.slots.erase(state.slots.begin());
     }
-    const auto it = state.slots.find(place);
+    auto it = state.slots.find(place);
     if (it == state.slots.end()) {
         throw std::logic_error("FolderReaders::Take: a folder nothing asked for");
     }
     State::Slot& slot = it->second;
     state.awaited = &it->first;
-    if (slot.phase == State::Slot::Phase::Pending) {
-        state.work.notify_one(); // may have been held back by the reading ahead's limit
+    if (wake || slot.phase == State::Slot::Phase::Pending) {
+        state.work.notify_all(); // may have been held back by the reading ahead's limit
     }
     while (slot.phase != State::Slot::Phase::Done) {
         if (state.running == 0) {
@@ -481,18 +523,21 @@ FolderListing FolderReaders::Take(const Place& place, const std::function<void()
         }
     }
     state.awaited = nullptr;
-    FolderListing listing = std::move(slot.listing);
-    const std::exception_ptr failure = slot.failure;
-    const auto taken = state.slots.extract(it); // freed once the lock is given back
-    const bool wake = state.ahead-- >= kReadAhead;
+    // The folder and the read ones right after it go in one hold of the lock. No folder not
+    // known yet can lie between two of them: it would lie below one that is read, whose
+    // subfolders are all known.
+    wake = false;
+    while (it != state.slots.end() && it->second.phase == State::Slot::Phase::Done &&
+           state.batch.size() < kBatch) {
+        const auto next = std::next(it);
+        state.batch.push_back(state.slots.extract(it));
+        wake = state.TakenOne() || wake;
+        it = next;
+    }
     held.unlock();
     if (wake) {
-        state.work.notify_one();
+        state.work.notify_all();
     }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-    return listing;
 }
 
 void FolderReaders::SetBeforeRead(std::function<void(std::string_view path)> hook) {

@@ -76,6 +76,8 @@ public:
     struct State;
 
 private:
+    void TakeBatch(const Place& place, const std::function<void()>& waiting);
+
     std::shared_ptr<State> m_state;
 };
 
