@@ -8,6 +8,7 @@
 #include "engine/platform/Wildcard.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,8 +27,8 @@ namespace mVespra {
 using ProgressHook = std::function<void(std::string_view folder)>;
 
 // The status of each file of a collection, by the same number, as the reader threads read it
-// while reading the files' folders.
-using FileStatuses = std::vector<platform::FileStatus>;
+// while reading the files' folders. In blocks: a million of them never move to grow.
+using FileStatuses = std::deque<platform::FileStatus>;
 
 // Appends the files (not folders) of one folder that match the pattern; returns files.Count().
 // A pattern with a folder part ("sub/*.txt") lists the folder it names, and each path names the

@@ -2,6 +2,7 @@
 
 #include "toolkit/Form.h"
 
+#include "engine/mVespra.h"
 #include "shell/modBrowse.h"
 
 #include <QPixmap>
@@ -12,12 +13,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 class PathCollection;
-namespace platform {
-struct FileStatus;
-}
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -93,7 +90,7 @@ protected:
 private:
     void SearchFolder();
     void SearchFolderTree();
-    void FillResultList(PathCollection& files, const std::vector<platform::FileStatus>& statuses);
+    void FillResultList(PathCollection& files, const mVespra::FileStatuses& statuses);
     // The walkers' progress hook: the test seam, then a chance for Qt to paint.
     void OnSearchProgress(std::string_view folder);
 

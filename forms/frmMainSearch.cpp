@@ -288,6 +288,7 @@ void frmMain::FillResultList(PathCollection& files, const mVespra::FileStatuses&
         lvwList->SetSmallIcons(imgList);
     }
 
+    lvwList->ReserveRows(files.Count());
     std::string lastExt;
     QString lastKey = QStringLiteral("Ico");
     // A file gone or unreadable since the walk comes without size and date: still listed.
@@ -334,6 +335,8 @@ void frmMain::FillResultList(PathCollection& files, const mVespra::FileStatuses&
         lvwList->AddSubItem(row, info.DateText);
 
         if (i % kRowsPerClockCheck == 0) {
+            // The rows listed hold their own texts: their paths are not needed any more.
+            files.DiscardBefore(i);
             PumpEvents();
         }
     }

@@ -170,6 +170,18 @@ void ListModel::AppendSubItem(int storageRow, std::string_view text) {
     }
 }
 
+void ListModel::Reserve(std::size_t rows) {
+    while (m_pools.size() < std::max<std::size_t>(1, m_headers.size())) {
+        m_pools.emplace_back();
+        m_cells.emplace_back();
+    }
+    const std::size_t total = m_subItems.size() + rows;
+    for (auto& cells : m_cells)
+        cells.reserve(total);
+    m_subItems.reserve(total);
+    m_icons.reserve(total);
+}
+
 void ListModel::Clear() {
     beginResetModel();
     for (auto& pool : m_pools)

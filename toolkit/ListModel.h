@@ -38,6 +38,7 @@ public:
     // Storage index of the new row; -1 when the icon key is unknown to the bound image list.
     int Append(std::string_view text, const QString& iconKey);
     void AppendSubItem(int storageRow, std::string_view text);
+    void Reserve(std::size_t rows); // room for so many more rows in every column
     void Clear();
     int Total() const { return static_cast<int>(m_subItems.size()); }
 

@@ -95,6 +95,10 @@ void ListView::AddSubItem(int row, std::string_view text) {
     m_model->AppendSubItem(m_model->PendingStorageRow(row - 1), text);
 }
 
+void ListView::ReserveRows(std::size_t rows) {
+    m_model->Reserve(rows);
+}
+
 void ListView::Clear() {
     m_model->Clear();
 }

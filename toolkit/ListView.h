@@ -35,6 +35,9 @@ public:
     int AddRow(std::string_view text, const QString& smallIconKey = {});
     // Appends the next sub-item to a row.
     void AddSubItem(int row, std::string_view text);
+    // Makes room for so many more rows of every column at once, when their number is known:
+    // a million rows then never copy their columns to grow.
+    void ReserveRows(std::size_t rows);
     void Clear();
 
     // These queries announce the rows added so far first (and sort them, if on), so they

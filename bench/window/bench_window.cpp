@@ -33,6 +33,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +55,31 @@ double ThreadCpuSeconds() {
 
 double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// CPU seconds of the whole process, the reader threads included.
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The most memory the process has held since the last ResetPeak(), from VmHWM.
+long PeakRssBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long kb = 0;
+    while (status >> key) {
+        if (key == "VmHWM:") {
+            status >> kb;
+            return kb * 1024;
+        }
+        status.ignore(1 << 12, '\n');
+    }
+    return 0;
+}
+void ResetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5\n";
 }
 
 long RssBytes() {
@@ -256,19 +282,43 @@ int main(int argc, char** argv) {
     // Where the search stands when the list starts to fill: the walk and the listing before it,
     // the file information and the rows after.
     Clock::time_point fillStarted;
-    window.onBeforeFill = [&fillStarted] { fillStarted = Clock::now(); };
+    long peakBeforeFill = 0;
+    window.onBeforeFill = [&] {
+        fillStarted = Clock::now();
+        peakBeforeFill = PeakRssBytes();
+    };
+
+    // The longest wait of a timer that asks to run every 5 ms: how long the event loop went
+    // without running, whether or not anything wanted painting.
+    Clock::time_point lastTick;
+    Clock::duration longestTimerGap{};
+    QTimer ticker;
+    ticker.setInterval(5);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const auto now = Clock::now();
+        longestTimerGap = std::max(longestTimerGap, now - lastTick);
+        lastTick = now;
+    });
 
     const long rssBefore = RssBytes();
+    ResetPeak();
     if (dropCaches) {
         sync();
         std::ofstream("/proc/sys/vm/drop_caches") << "3\n";
     }
     watch.Start();
     const double cpuBefore = ThreadCpuSeconds();
+    const double processCpuBefore = ProcessCpuSeconds();
     const auto clicked = Clock::now();
+    lastTick = clicked;
+    ticker.start();
     QTest::mouseClick(window.cmdFind, Qt::LeftButton);
     const auto done = Clock::now();
+    ticker.stop();
+    longestTimerGap = std::max(longestTimerGap, done - lastTick);
     const double searchCpu = ThreadCpuSeconds() - cpuBefore;
+    const double processCpu = ProcessCpuSeconds() - processCpuBefore;
+    const long peak = PeakRssBytes();
     watch.Stop();
     exposer.stop();
     QCoreApplication::processEvents();
@@ -285,13 +335,19 @@ int main(int argc, char** argv) {
     std::printf("summary      %s\n", window.sbarMain->PanelText().toStdString().c_str());
     std::printf("search_s     %.3f\n", Ms(done - clicked) / 1000.0);
     std::printf("thread_cpu_s %.3f\n", searchCpu);
+    std::printf("process_cpu_s %.3f\n", processCpu);
     std::printf("fill_s       %.3f\n", Ms(done - fillStarted) / 1000.0);
     std::printf("rows         %d\n", rows);
     std::printf("paints       %ld\n", watch.Paints());
     std::printf("max_gap_ms   %.1f\n", watch.LongestGapMs());
     std::printf("max_gap_end  %.1f\n", watch.LongestGapEndMs());
+    std::printf("timer_gap_ms %.1f\n", Ms(longestTimerGap));
     std::printf("rss_per_row  %.1f\n",
                 rows > 0 ? static_cast<double>(rssAfter - rssBefore) / rows : 0.0);
+    std::printf("peak_per_row %.1f\n",
+                rows > 0 ? static_cast<double>(peak - rssBefore) / rows : 0.0);
+    std::printf("walk_peak_per_row %.1f\n",
+                rows > 0 ? static_cast<double>(peakBeforeFill - rssBefore) / rows : 0.0);
     for (int column = 1; sort && column <= 5; ++column) {
         const auto start = Clock::now();
         QMetaObject::invokeMethod(&window, "lvwList_ColumnClick", Q_ARG(int, column));
