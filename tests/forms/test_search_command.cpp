@@ -2,6 +2,8 @@
 
 #include "support_search.h"
 
+#include "TestSupport.h"
+
 #include "engine/mVespra.h"
 #include "engine/platform/FolderReaders.h"
 #include "toolkit/Animation.h"
@@ -122,6 +124,85 @@ TEST_F(SearchCommand, StarDotStarWithSubfoldersTakesTheSingleWalk) {
               (std::set<std::string>{tree.PathOf("a.txt"), tree.PathOf("b.log"),
                                      tree.PathOf("sub/c.txt"), tree.PathOf("sub/deep/d.txt"),
                                      tree.PathOf("sub/deep/e.TXT"), tree.PathOf("other/f.dat")}));
+}
+
+// What the status bar shows, as painted: its text at each paint, and when.
+class PaintedTexts : public QObject {
+public:
+    explicit PaintedTexts(QLabel* panel) : m_panel(panel) { panel->installEventFilter(this); }
+    struct Painted {
+        QString text;
+        std::chrono::steady_clock::time_point at;
+    };
+    // Each text once, in the order first painted.
+    std::vector<Painted> Distinct() const {
+        std::vector<Painted> distinct;
+        for (const Painted& p : m_painted) {
+            if (distinct.empty() || distinct.back().text != p.text) {
+                distinct.push_back(p);
+            }
+        }
+        return distinct;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_panel && event->type() == QEvent::Paint) {
+            m_painted.push_back({m_panel->text(), std::chrono::steady_clock::now()});
+        }
+        return false;
+    }
+
+private:
+    QLabel* m_panel;
+    std::vector<Painted> m_painted;
+};
+
+// The folder pass names each folder as it reads it: on a file system slow enough to see them,
+// every folder is painted once, in the order gathered, before the list fills; and the seconds
+// the summary gives are those of the search, the reading of the folders included.
+TEST_F(SearchCommand, TheFolderPassShowsEachFolderAsItReadsIt) {
+    PathCollection gathered;
+    mVespra::WalkFolderTree(tree.Root(), "*.*", nullptr, &gathered, true, false);
+    QStringList expected{QStringLiteral("搜索目录:") + tree.RootText()};
+    for (std::size_t i = 1; i <= gathered.Count(); ++i) {
+        expected.append(QStringLiteral("搜索目录:") + QString::fromUtf8(gathered.Item(i)));
+    }
+
+    // One reader, each folder taking 150 ms: the walk waits for every folder in its turn.
+    const enginetest::ScopedEnv oneReader("VESPRA_READERS", "1");
+    platform::FolderReaders::SetBeforeRead(
+        [](std::string_view) { std::this_thread::sleep_for(std::chrono::milliseconds(150)); });
+    auto* panel = window->sbarMain->findChild<QLabel*>();
+    ASSERT_NE(panel, nullptr);
+    PaintedTexts painted(panel);
+    const auto clicked = std::chrono::steady_clock::now();
+    RunSearch(*window, tree.RootText(), QStringLiteral("*.txt"), true);
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - clicked).count();
+    platform::FolderReaders::SetBeforeRead({});
+
+    QStringList folders;
+    bool filled = false;
+    for (const auto& p : painted.Distinct()) {
+        if (p.text == kFilling) {
+            filled = true;
+        } else if (p.text.startsWith(QStringLiteral("搜索目录:"))) {
+            EXPECT_FALSE(filled) << "named after the list started to fill: "
+                                 << p.text.toStdString();
+            if (folders.isEmpty()) {
+                EXPECT_LT(p.at - clicked, std::chrono::milliseconds(300));
+            }
+            folders.append(p.text);
+        }
+    }
+    EXPECT_EQ(folders, expected);
+    EXPECT_TRUE(filled);
+
+    static const QRegularExpression seconds(QStringLiteral("使用([0-9.]+)秒。$"));
+    const QRegularExpressionMatch match = seconds.match(window->sbarMain->PanelText());
+    ASSERT_TRUE(match.hasMatch()) << window->sbarMain->PanelText().toStdString();
+    EXPECT_GE(match.captured(1).toDouble(), 0.7 * elapsed);
 }
 
 TEST_F(SearchCommand, OtherPatternsListEveryGatheredFolderInTurn) {
