@@ -2,14 +2,16 @@
 # bench/run_compare.sh [FILES] [SSHFS_FILES]
 #
 # Vespra's whole search (the window, from the click on the search button to the summary with
-# every row listed) beside GNU find, bfs, fd and a one-thread readdir + fstatat floor, all in
-# one run on the same tree: warm "*.*" and "*.txt", cold "*.*" (the kernel's caches dropped
-# before each run; root only), and "*.*" over sshfs to this machine (a tree of SSHFS_FILES
-# files, 200,000 unless given). FILES is 1,000,000 unless given. Every figure is the best of
-# RUNS runs (3 unless set; cold runs once). Prints a table of seconds and ratios to find.
+# every row listed) beside GNU find, bfs 2.6 (Debian's), bfs 4.1 (built from the source beside
+# the repository, in shared/peers), fd and a one-thread readdir + fstatat floor, all in one run
+# on the same tree: warm "*.*" and "*.txt", cold "*.*" (the kernel's caches dropped before each
+# run; root only), and "*.*" over sshfs to this machine (a tree of SSHFS_FILES files, 200,000
+# unless given). FILES is 1,000,000 unless given. Every row runs twice: on all the machine's
+# cores, and pinned to two of them (taskset -c 0,1; fd -j2, bfs 4.1 -j2; bfs 2.6 has one thread). Every figure is the best
+# of RUNS runs (3 unless set; cold and sshfs run once). Prints a table of seconds and ratios to
+# find, then for warm "*.*" each program's CPU time (all its threads) and peak memory, and the
+# window's memory per row at the peak of the search and after it.
 #
-# VESPRA_COMPARE_BUILD=DIR adds a row for the window of another build (an earlier commit built
-# in Release with its bench tools), measured in the same run.
 # VESPRA_BENCH_TREE=DIR reuses a tree that vespra_maketree made before (with the same FILES);
 # otherwise the tree is made in a temporary folder and removed afterwards. The peers (bfs,
 # fd-find, and for sshfs openssh-server and sshfs) are installed with apt-get when missing.
@@ -22,11 +24,6 @@ runs=${RUNS:-3}
 maketree=$(bench_tool bench/tree/vespra_maketree)
 floor=$(bench_tool bench/floor/vespra_floor)
 window=$(bench_tool bench/window/vespra_bench_window)
-other_window=""
-if [ -n "${VESPRA_COMPARE_BUILD:-}" ]; then
-    other_window=$VESPRA_COMPARE_BUILD/bench/window/vespra_bench_window
-    [ -x "$other_window" ] || { echo "missing $other_window" >&2; exit 1; }
-fi
 
 # GNU find's -printf %T asks the C library for local time once per directive; with TZ unset
 # glibc then reads /etc/localtime again every time, which makes find look 2.5x slower than it
@@ -41,7 +38,7 @@ as_root() {
 # The peers: installed for the bench only, not by the project's setup.
 install_peers() {
     local missing=() p
-    for p in bfs fd-find openssh-server sshfs; do
+    for p in bfs fd-find openssh-server sshfs libacl1-dev libattr1-dev libcap-dev libonig-dev; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' ||
             missing+=("$p")
     done
@@ -68,6 +65,20 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# bfs 4.1 from its source beside the repository, built once into the bench's build folder.
+bfs4=""
+bfs4_source=$(ls ../shared/peers/bfs-4.1*.tar.gz 2>/dev/null | head -1 || true)
+if [ -n "$bfs4_source" ]; then
+    bfs4_dir=$build/peers/$(basename "$bfs4_source" .tar.gz)
+    if ! [ -x "$bfs4_dir/bin/bfs" ]; then
+        mkdir -p "$build/peers"
+        tar xzf "$bfs4_source" -C "$build/peers"
+        (cd "$bfs4_dir" && ./configure --enable-release --without-liburing >/dev/null &&
+            make -j"$(nproc)" >/dev/null 2>&1) || echo "bfs 4.1 did not build: its row is left out"
+    fi
+    [ -x "$bfs4_dir/bin/bfs" ] && bfs4=$bfs4_dir/bin/bfs
+fi
+
 tree=${VESPRA_BENCH_TREE:-}
 if [ -z "$tree" ]; then
     tree=$work/tree
@@ -80,37 +91,42 @@ if [ "$(id -u)" -eq 0 ] && [ -w /proc/sys/vm/drop_caches ]; then
 fi
 drop_caches() { sync; echo 3 >/proc/sys/vm/drop_caches; }
 
-# The commands, each given the tree and "all" or "txt".
-run_find() {
-    if [ "$2" = all ]; then
-        find "$1" -type d -name '.*' -prune -o -type f -printf '%p %s %TY-%Tm-%Td %TT\n'
-    else
-        find "$1" -type d -name '.*' -prune -o -type f -iname '*.txt' -printf '%p %s %TY-%Tm-%Td %TT\n'
-    fi
+# The command of each peer, for a tree and "all" or "txt", in the array cmd; $jobs is the number
+# of threads a peer may use.
+printf_all=(-type d -name '.*' -prune -o -type f -printf '%p %s %TY-%Tm-%Td %TT\n')
+printf_txt=(-type d -name '.*' -prune -o -type f -iname '*.txt' -printf '%p %s %TY-%Tm-%Td %TT\n')
+command_of() { # tool tree all|txt
+    local what=("${printf_all[@]}")
+    if [ "$3" = txt ]; then what=("${printf_txt[@]}"); fi
+    case "$1" in
+    find) cmd=(find "$2" "${what[@]}") ;;
+    bfs) cmd=(bfs "$2" "${what[@]}") ;; # one thread: 2.6 has no -j
+    bfs4) cmd=("$bfs4" -j"$jobs" "$2" "${what[@]}") ;;
+    # fd prints paths only; asking for a size and a date range makes it fetch both for every
+    # file.
+    fd)
+        cmd=(fdfind -j"$jobs" -H -I -t f -E '.*/' --size=-1000ti --changed-before=2100-01-01)
+        if [ "$3" = txt ]; then cmd+=(-e txt); fi
+        cmd+=(. "$2")
+        ;;
+    floor)
+        cmd=("$floor" "$2")
+        if [ "$3" = txt ]; then cmd+=(--txt); fi
+        ;;
+    esac
 }
-run_bfs() {
-    if [ "$2" = all ]; then
-        bfs "$1" -type d -name '.*' -prune -o -type f -printf '%p %s %TY-%Tm-%Td %TT\n'
-    else
-        bfs "$1" -type d -name '.*' -prune -o -type f -iname '*.txt' -printf '%p %s %TY-%Tm-%Td %TT\n'
-    fi
+run_peer() { # tool tree all|txt
+    command_of "$@"
+    $pin "${cmd[@]}"
 }
-# fd prints paths only; asking for a size and a date range makes it fetch both for every file
-# (on all its threads).
-run_fd() {
-    local ext=()
-    if [ "$2" = txt ]; then ext=(-e txt); fi
-    fdfind -H -I -t f -E '.*/' --size=-1000ti --changed-before=2100-01-01 "${ext[@]}" . "$1"
-}
-run_floor() {
-    if [ "$2" = all ]; then "$floor" "$1"; else "$floor" "$1" --txt; fi
-}
-# The window prints its own time from the click to the summary; the process start is not in it.
-vespra_seconds() { # tree all|txt [--drop-caches]
+# The window prints its own figures; the time is from the click to the summary, the process
+# start is not in it.
+vespra_figures() { # tree all|txt [--drop-caches]
     local pattern='*.*'
     if [ "$2" = txt ]; then pattern='*.txt'; fi
-    "${use_window:-$window}" "$1" "$pattern" "${@:3}" 2>/dev/null | awk '$1 == "search_s" {print $2}'
+    $pin "$window" "$1" "$pattern" --no-sort "${@:3}" 2>/dev/null
 }
+vespra_seconds() { vespra_figures "$@" | awk '$1 == "search_s" {print $2}'; }
 
 once() { # command... -> seconds
     local start=$EPOCHREALTIME
@@ -122,17 +138,7 @@ best() { # n command... -> the best of n runs
     shift
     local i
     for ((i = 0; i < n; i++)); do
-        t=$(once "$@")
-        if [ -z "$b" ] || awk -v t="$t" -v b="$b" 'BEGIN {exit !(t < b)}'; then b=$t; fi
-    done
-    echo "$b"
-}
-best_vespra() { # n tree all|txt [--drop-caches]
-    local n=$1 b="" t
-    shift
-    local i
-    for ((i = 0; i < n; i++)); do
-        t=$(vespra_seconds "$@")
+        t=$("$@")
         if [ -z "$b" ] || awk -v t="$t" -v b="$b" 'BEGIN {exit !(t < b)}'; then b=$t; fi
     done
     echo "$b"
@@ -142,49 +148,82 @@ cold() { # command... -> seconds of one run on dropped caches
     once "$@"
 }
 
-tools=(find bfs fd floor vespra)
-if [ -n "$other_window" ]; then tools+=(other); fi
-declare -A label=([find]="GNU find -printf, TZ set" [bfs]="bfs -printf"
-    [fd]="fd, size and date ($(nproc) threads)" [floor]="floor: readdir + fstatat, 1 thread"
-    [vespra]="Vespra window, click to summary" [other]="Vespra window, the other build")
+tools=(find bfs)
+if [ -n "$bfs4" ]; then tools+=(bfs4); fi
+tools+=(fd floor vespra)
+declare -A label=([find]="GNU find -printf, TZ set" [bfs]="bfs 2.6 -printf" [bfs4]="bfs 4.1 -printf"
+    [fd]="fd, size and date" [floor]="floor: readdir + fstatat, 1 thread"
+    [vespra]="Vespra window, click to summary")
 declare -A figure
+cores=$(nproc)
+pins=(all two)
+
+set_pin() { # all|two
+    if [ "$1" = two ]; then pin="taskset -c 0,1"; jobs=2; else pin=""; jobs=$cores; fi
+}
 
 measure() { # column tree runs: warm columns all and txt, or cold, or sshfs
-    local column=$1 dir=$2 n=$3 tool kind=all
+    local column=$1 dir=$2 n=$3 tool kind=all p
     if [ "$column" = txt ]; then kind=txt; fi
-    for tool in "${tools[@]}"; do
-        use_window=$window
-        if [ "$tool" = other ]; then use_window=$other_window; fi
-        case "$column" in
-        all | txt | sshfs)
-            if [ "$tool" = vespra ] || [ "$tool" = other ]; then
-                figure[$column,$tool]=$(best_vespra "$n" "$dir" "$kind")
-            else
-                figure[$column,$tool]=$(best "$n" "run_$tool" "$dir" "$kind")
-            fi
-            ;;
-        cold)
-            if [ "$tool" = vespra ] || [ "$tool" = other ]; then
-                # Started warm; the caches are dropped just before the click.
-                figure[$column,$tool]=$(vespra_seconds "$dir" all --drop-caches)
-            else
-                figure[$column,$tool]=$(cold "run_$tool" "$dir" all)
-            fi
-            ;;
-        esac
+    for p in "${pins[@]}"; do
+        set_pin "$p"
+        for tool in "${tools[@]}"; do
+            case "$column" in
+            all | txt | sshfs)
+                if [ "$tool" = vespra ]; then
+                    figure[$column,$p,$tool]=$(best "$n" vespra_seconds "$dir" "$kind")
+                else
+                    figure[$column,$p,$tool]=$(best "$n" once run_peer "$tool" "$dir" "$kind")
+                fi
+                ;;
+            cold)
+                if [ "$tool" = vespra ]; then
+                    # Started warm; the caches are dropped just before the click.
+                    figure[$column,$p,$tool]=$(vespra_seconds "$dir" all --drop-caches)
+                else
+                    figure[$column,$p,$tool]=$(cold run_peer "$tool" "$dir" all)
+                fi
+                ;;
+            esac
+        done
     done
 }
 
+# CPU time of all threads and peak memory of one warm "*.*" run of each program.
+declare -A cpu peak_mb
+measure_cost() { # tree
+    local p tool out
+    for p in "${pins[@]}"; do
+        set_pin "$p"
+        for tool in "${tools[@]}"; do
+            if [ "$tool" = vespra ]; then
+                out=$(vespra_figures "$1" all)
+                cpu[$p,$tool]=$(awk '$1 == "process_cpu_s" {print $2}' <<<"$out")
+                window_peak_row[$p]=$(awk '$1 == "peak_per_row" {print $2}' <<<"$out")
+                window_after_row[$p]=$(awk '$1 == "rss_per_row" {print $2}' <<<"$out")
+            else
+                command_of "$tool" "$1" all
+                out=$($pin /usr/bin/time -f 'TIME %U %S %M' "${cmd[@]}" 2>&1 >/dev/null | grep '^TIME' || true)
+                cpu[$p,$tool]=$(awk '{printf "%.2f", $2 + $3}' <<<"$out")
+                peak_mb[$p,$tool]=$(awk '{printf "%.0f", $4 / 1024}' <<<"$out")
+            fi
+        done
+    done
+}
+declare -A window_peak_row window_after_row
+
 # Warm: every folder and inode read once before anything is timed, and one search of each.
-run_find "$tree" all >/dev/null
+set_pin all
+run_peer find "$tree" all >/dev/null
 vespra_seconds "$tree" all >/dev/null
 count_all=$("$floor" "$tree" | awk '{print $1}')
 count_txt=$("$floor" "$tree" --txt | awk '{print $1}')
 measure all "$tree" "$runs"
 measure txt "$tree" "$runs"
+measure_cost "$tree"
 if [ -n "$can_drop" ]; then
     measure cold "$tree" 1
-    run_find "$tree" all >/dev/null
+    run_peer find "$tree" all >/dev/null
 fi
 
 # sshfs to this machine: a throwaway sshd on 127.0.0.1:2222 and a mount without sshfs's caches.
@@ -226,25 +265,32 @@ EOF
     if [ -z "$mounted" ]; then
         sshfs_note="skipped: the sshfs mount failed ($(tail -1 "$work/sshfs.log"))"
     else
-        run_find "$mounted" all >/dev/null
-        measure sshfs "$mounted" "$(((runs + 1) / 2))"
+        set_pin all
+        run_peer find "$mounted" all >/dev/null
+        measure sshfs "$mounted" 1
         sshfs_note="$sshfs_files-file tree, cache=no"
     fi
 fi
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (a == "" || b == "" || b == 0) print "-"; else printf "%.2f", a / b}'; }
-cell() { # column tool
-    local s=${figure[$1,$2]:-}
-    if [ -z "$s" ]; then printf '%-15s' "-"; else printf '%7ss %5s ' "$s" "$(ratio "$s" "${figure[$1,find]}")"; fi
+cell() { # column pin tool
+    local s=${figure[$1,$2,$3]:-}
+    if [ -z "$s" ]; then printf '%-15s' "-"; else printf '%7ss %5s ' "$s" "$(ratio "$s" "${figure[$1,$2,find]}")"; fi
 }
 
 echo "tree: $files files made, $count_all listed ($count_txt *.txt), on $(df -T "$tree" | awk 'NR == 2 {print $2}')"
-echo "machine: nproc $(nproc), $(lscpu | sed -n 's/^Model name: *//p' | head -1), kernel $(uname -r); $(date -u '+%Y-%m-%d %H:%M UTC')"
-echo "best of $runs warm runs; cold: one run each on dropped caches${can_drop:+}"
-printf '%-38s %-15s %-15s %-15s %-15s\n' "" "warm *.*" "warm *.txt" "cold *.*" "sshfs *.*"
-for tool in "${tools[@]}"; do
-    printf '%-38s %s%s%s%s\n' "${label[$tool]}" "$(cell all "$tool")" "$(cell txt "$tool")" \
-        "$(cell cold "$tool")" "$(cell sshfs "$tool")"
+echo "machine: nproc $cores, $(lscpu | sed -n 's/^Model name: *//p' | head -1), kernel $(uname -r); $(date -u '+%Y-%m-%d %H:%M UTC')"
+echo "best of $runs warm runs; cold and sshfs: one run each, cold on dropped caches"
+for p in "${pins[@]}"; do
+    if [ "$p" = two ]; then echo "pinned to two cores (taskset -c 0,1, -j2):"; else echo "all $cores cores:"; fi
+    printf '%-38s %-15s %-15s %-15s %-15s %-10s %-8s\n' "" "warm *.*" "warm *.txt" "cold *.*" "sshfs *.*" "CPU *.*" "peak MB"
+    for tool in "${tools[@]}"; do
+        printf '%-38s %s%s%s%s %-10s %-8s\n' "${label[$tool]}" "$(cell all "$p" "$tool")" \
+            "$(cell txt "$p" "$tool")" "$(cell cold "$p" "$tool")" "$(cell sshfs "$p" "$tool")" \
+            "${cpu[$p,$tool]:--}s" "${peak_mb[$p,$tool]:--}"
+    done
+    echo "Vespra memory, bytes a row above the idle window: ${window_peak_row[$p]:--} at the peak of the search, ${window_after_row[$p]:--} after it"
+    echo "Vespra CPU against the floor's: $(ratio "${cpu[$p,vespra]:-}" "${cpu[$p,floor]:-}")"
 done
 if [ -z "$can_drop" ]; then echo "cold: skipped, dropping the caches needs root"; fi
 echo "sshfs: $sshfs_note"
