@@ -292,11 +292,15 @@ int main(int argc, char** argv) {
     // without running, whether or not anything wanted painting.
     Clock::time_point lastTick;
     Clock::duration longestTimerGap{};
+    Clock::time_point longestTimerGapEnd{};
     QTimer ticker;
     ticker.setInterval(5);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const auto now = Clock::now();
-        longestTimerGap = std::max(longestTimerGap, now - lastTick);
+        if (now - lastTick > longestTimerGap) {
+            longestTimerGap = now - lastTick;
+            longestTimerGapEnd = now;
+        }
         lastTick = now;
     });
 
@@ -315,7 +319,10 @@ int main(int argc, char** argv) {
     QTest::mouseClick(window.cmdFind, Qt::LeftButton);
     const auto done = Clock::now();
     ticker.stop();
-    longestTimerGap = std::max(longestTimerGap, done - lastTick);
+    if (done - lastTick > longestTimerGap) {
+        longestTimerGap = done - lastTick;
+        longestTimerGapEnd = done;
+    }
     const double searchCpu = ThreadCpuSeconds() - cpuBefore;
     const double processCpu = ProcessCpuSeconds() - processCpuBefore;
     const long peak = PeakRssBytes();
@@ -342,6 +349,7 @@ int main(int argc, char** argv) {
     std::printf("max_gap_ms   %.1f\n", watch.LongestGapMs());
     std::printf("max_gap_end  %.1f\n", watch.LongestGapEndMs());
     std::printf("timer_gap_ms %.1f\n", Ms(longestTimerGap));
+    std::printf("timer_gap_end %.1f\n", Ms(longestTimerGapEnd - clicked)); // since the click
     std::printf("rss_per_row  %.1f\n",
                 rows > 0 ? static_cast<double>(rssAfter - rssBefore) / rows : 0.0);
     std::printf("peak_per_row %.1f\n",
