@@ -257,6 +257,10 @@ struct TreeCase {
     std::function<std::string(const TempDir& dir, Undo& undo)> make;
 };
 
+void PrintTo(const TreeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class TreeWalk : public testing::TestWithParam<TreeCase> {};
 
 TEST_P(TreeWalk, BothWalksGiveTheReferenceRowsInItsOrder) {
@@ -471,8 +475,29 @@ bool Check(bool ok, const char* what, const std::string& detail = "") {
         _exit(3);
     }
     bool ok = true;
+    // As the window's toolkit may, the hook takes every descriptor left for a while during each
+    // pass: a reader that finds none must wait for them, or give the search up.
+    std::vector<int> taken;
+    std::size_t calls = 0;
+    const std::size_t takeAt = 3 + limit % 5;
+    const auto release = [&] {
+        for (const int fd : taken) {
+            close(fd);
+        }
+        taken.clear();
+    };
+    const mVespra::ProgressHook hook = [&](std::string_view) {
+        if (++calls == takeAt) {
+            for (int fd; (fd = dup(2)) >= 0;) {
+                taken.push_back(fd);
+            }
+        } else if (calls == takeAt + 40) {
+            release();
+        }
+    };
     // Runs one pass: a std::system_error is the "no descriptors" failure, and allowed.
     const auto pass = [&](const char* name, const std::function<bool()>& body) {
+        calls = 0;
         try {
             ok = body() && ok;
         } catch (const std::system_error& error) {
@@ -481,12 +506,13 @@ bool Check(bool ok, const char* what, const std::string& detail = "") {
             std::fprintf(stderr, "%s: threw %s\n", name, error.what());
             ok = false;
         }
+        release();
     };
     pass("walk", [&] {
         PathCollection files, folders;
         mVespra::FileStatuses statuses;
         const std::int64_t count =
-            mVespra::WalkFolderTree(root, "*.*", &files, &folders, false, true, {}, &statuses);
+            mVespra::WalkFolderTree(root, "*.*", &files, &folders, false, true, hook, &statuses);
         bool same = Check(count == ref.count, "walk: count", std::to_string(count));
         same &=
             Check(Items(files) == ref.files, "walk: files", Difference(Items(files), ref.files));
@@ -498,7 +524,7 @@ bool Check(bool ok, const char* what, const std::string& detail = "") {
     pass("folder pass", [&] {
         std::int64_t count = 0;
         Paths folders;
-        const Paths rows = FolderPassRows(root, "*.txt", count, &folders);
+        const Paths rows = FolderPassRows(root, "*.txt", count, &folders, hook);
         bool same = Check(count == ref.count, "folder pass: count", std::to_string(count));
         same &=
             Check(folders == ref.folders, "folder pass: folders", Difference(folders, ref.folders));
@@ -506,7 +532,7 @@ bool Check(bool ok, const char* what, const std::string& detail = "") {
         return same;
     });
     pass("lister", [&] {
-        mVespra::FolderLister lister;
+        mVespra::FolderLister lister(hook);
         PathCollection rows;
         for (const std::string& folder : ref.folders) {
             lister.List(folder, "*.txt", rows);
@@ -609,6 +635,15 @@ TEST(FolderReaders, TakingAPlaceNobodyAskedForOrOutOfOrderThrowsAtOnce) {
         EXPECT_THROW(readers.Take({2}, inVain), std::logic_error) << "taken twice";
         EXPECT_THROW(readers.Take({3}, inVain), std::logic_error) << "never requested";
     }
+    {
+        // A place requested again after a later one was taken is still out of order.
+        FolderReaders readers(settings);
+        readers.Request({1}, dir / "A/");
+        readers.Request({2}, dir / "B/");
+        EXPECT_EQ(readers.Take({2}, wait).result, platform::OpenResult::Opened);
+        readers.Request({1}, dir / "A/");
+        EXPECT_THROW(readers.Take({1}, inVain), std::logic_error) << "requested again";
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -622,6 +657,10 @@ struct StallCase {
                                           const mVespra::ProgressHook& progress)>
         search;
 };
+
+void PrintTo(const StallCase& c, std::ostream* os) {
+    *os << c.kind;
+}
 
 class StalledReader : public testing::TestWithParam<StallCase> {};
 
