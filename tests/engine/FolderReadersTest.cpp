@@ -252,8 +252,8 @@ bool MountFor(Undo& undo, const char* source, const std::string& target, const c
 
 struct TreeCase {
     const char* name;
-    // Builds the tree in root (which ends with a separator); returns why it cannot be built
-    // here, or "" when it is.
+    // Builds the tree in dir, and undoes in undo what lies outside it; returns why the tree
+    // cannot be built here, or "" when it is.
     std::function<std::string(const TempDir& dir, Undo& undo)> make;
 };
 
