@@ -224,20 +224,6 @@ TEST(Walker, MissingStartFolderContributesNothing) {
     EXPECT_EQ(files.Count() + folders.Count(), 0u);
 }
 
-TEST(Walker, UnreadableFolderIsCountedButContributesNothing) {
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "permissions do not hold for root";
-    }
-    TempDir dir;
-    dir.MakeFolder("closed");
-    dir.MakeFile("closed/secret.txt");
-    chmod((dir / "closed").c_str(), 0);
-    PathCollection files, folders;
-    EXPECT_EQ(mVespra::WalkFolderTree(dir.Path(), "*.*", &files, &folders, true, false), 1);
-    EXPECT_EQ(Items(folders), Paths{dir / "closed/"});
-    chmod((dir / "closed").c_str(), 0755);
-}
-
 TEST(Walker, AFolderThatVanishesAfterItsParentWasReadIsCountedButContributesNothing) {
     TempDir dir;
     dir.MakeFolder("gone");

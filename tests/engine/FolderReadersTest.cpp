@@ -1,0 +1,928 @@
+// The reader threads behind every walk: whatever the tree, the descriptors left, a reader held up
+// or a walk started on a pseudo file system, the walks give what one thread reading the tree
+// depth first in readdir order gives, and a broken rule fails at once instead of hanging.
+#include "TestSupport.h"
+#include "WildcardReference.h"
+
+#include "engine/mVespra.h"
+#include "engine/platform/FolderReaders.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <linux/magic.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using enginetest::Items;
+using enginetest::MakeChain;
+using enginetest::TempDir;
+using platform::FolderReaders;
+using Paths = std::vector<std::string>;
+
+// ---------------------------------------------------------------------------------------------
+// The walk as the rules tell it, with no engine code: one thread, recursive, each folder read by
+// readdir through descriptors (so paths may outgrow PATH_MAX).
+
+bool OnPseudoFileSystem(int fd) {
+    struct statfs info;
+    if (fstatfs(fd, &info) != 0) {
+        return false;
+    }
+    switch (static_cast<unsigned long>(info.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case DEVPTS_SUPER_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case BPF_FS_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+struct Reference {
+    std::int64_t count = 0;                     // folders counted below the folder walked
+    Paths files;                                // every file, in the walk's order
+    std::vector<platform::FileStatus> statuses; // of each of files
+    Paths firstLevel;                           // the folders counted in the folder walked
+    Paths folders;                              // the folder walked, then every folder counted
+    std::vector<Paths> filesOf;                 // the files of each of folders, in readdir order
+
+    // Each folder's files that match, folder after folder: a subfolder search's rows.
+    Paths Matching(std::string_view pattern) const {
+        Paths rows;
+        for (const Paths& files : filesOf) {
+            for (const std::string& file : files) {
+                if (enginetest::ReferenceMatches(pattern, file.substr(file.rfind('/') + 1))) {
+                    rows.push_back(file);
+                }
+            }
+        }
+        return rows;
+    }
+};
+
+// A file's status as the rules give it: a link followed, a dangling link itself.
+platform::FileStatus ReferenceStatus(int dir, const char* name) {
+    struct stat info;
+    if (fstatat(dir, name, &info, 0) != 0 &&
+        (fstatat(dir, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(info.st_mode))) {
+        return {platform::FileStatus::kGone, 0};
+    }
+    return {static_cast<std::int64_t>(info.st_size),
+            static_cast<std::int64_t>(info.st_mtim.tv_sec)};
+}
+
+void ReferenceFolder(int fd, const std::string& path, std::size_t number, Reference& out,
+                     std::set<std::pair<dev_t, ino_t>>& seen) {
+    DIR* dir = fdopendir(fd);
+    if (dir == nullptr) {
+        close(fd);
+        return;
+    }
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        struct stat own;
+        const bool known = fstatat(dirfd(dir), entry->d_name, &own, AT_SYMLINK_NOFOLLOW) == 0;
+        if (known && S_ISLNK(own.st_mode)) {
+            struct stat target;
+            if (fstatat(dirfd(dir), entry->d_name, &target, 0) == 0 && S_ISDIR(target.st_mode)) {
+                continue; // a link to a folder: neither walked nor a file
+            }
+        } else if (known && S_ISDIR(own.st_mode)) {
+            if (name[0] == '.') {
+                continue;
+            }
+            const int child =
+                openat(dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child >= 0) {
+                struct stat info;
+                if (OnPseudoFileSystem(child) || fstat(child, &info) != 0 ||
+                    !seen.insert({info.st_dev, info.st_ino}).second) {
+                    close(child);
+                    continue;
+                }
+            }
+            // Counted and collected even when it cannot be read.
+            ++out.count;
+            const std::string sub = path + name + "/";
+            if (number == 0) {
+                out.firstLevel.push_back(sub);
+            }
+            out.folders.push_back(sub);
+            out.filesOf.emplace_back();
+            if (child >= 0) {
+                ReferenceFolder(child, sub, out.folders.size() - 1, out, seen);
+            }
+            continue;
+        }
+        out.files.push_back(path + name);
+        out.statuses.push_back(ReferenceStatus(dirfd(dir), entry->d_name));
+        out.filesOf[number].push_back(path + name);
+    }
+    closedir(dir);
+}
+
+// root ends with a separator.
+Reference ReferenceWalk(const std::string& root) {
+    Reference out;
+    out.folders.push_back(root);
+    out.filesOf.emplace_back();
+    std::set<std::pair<dev_t, ino_t>> seen;
+    const int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat info;
+    if (fd >= 0 && fstat(fd, &info) == 0) {
+        seen.insert({info.st_dev, info.st_ino});
+        ReferenceFolder(fd, root, 0, out, seen);
+    } else if (fd >= 0) {
+        close(fd);
+    }
+    return out;
+}
+
+// "" when the rows are the same, else where they part: a tree of thousands of rows prints no
+// wall of text.
+std::string Difference(const Paths& actual, const Paths& expected) {
+    if (actual == expected) {
+        return "";
+    }
+    std::size_t i = 0;
+    while (i < actual.size() && i < expected.size() && actual[i] == expected[i]) {
+        ++i;
+    }
+    std::string text = std::to_string(actual.size()) + " rows instead of " +
+                       std::to_string(expected.size()) + "; row " + std::to_string(i + 1) + " is ";
+    text += i < actual.size() ? testing::PrintToString(actual[i]) : "missing";
+    text += ", expected ";
+    text += i < expected.size() ? testing::PrintToString(expected[i]) : "none";
+    return text;
+}
+
+#define EXPECT_SAME_ROWS(actual, expected) EXPECT_EQ(Difference((actual), (expected)), "")
+
+// The rows of the subfolder search for a pattern: the folder pass, then each folder's kept
+// matches; the count goes to count.
+Paths FolderPassRows(const std::string& root, const std::string& pattern, std::int64_t& count,
+                     Paths* folders = nullptr, const mVespra::ProgressHook& hook = {}) {
+    PathCollection all;
+    all.Add(root);
+    mVespra::FolderMatches matches(pattern, hook);
+    count = mVespra::WalkFolders(root, all, &matches, hook);
+    PathCollection rows;
+    for (std::size_t i = 1; i <= all.Count(); ++i) {
+        matches.List(i, all.Item(i), rows);
+    }
+    if (folders != nullptr) {
+        *folders = Items(all);
+    }
+    return Items(rows);
+}
+
+// Sets the readers' hook for the length of a test, so no later test's readers see it.
+class BeforeReadHook {
+public:
+    explicit BeforeReadHook(std::function<void(std::string_view)> hook) {
+        FolderReaders::SetBeforeRead(std::move(hook));
+    }
+    ~BeforeReadHook() { FolderReaders::SetBeforeRead({}); }
+    BeforeReadHook(const BeforeReadHook&) = delete;
+    BeforeReadHook& operator=(const BeforeReadHook&) = delete;
+};
+
+// Undoes what a fixture did outside its folder (mounts), last first, before the folder goes.
+class Undo {
+public:
+    ~Undo() {
+        for (auto it = m_steps.rbegin(); it != m_steps.rend(); ++it) {
+            (*it)();
+        }
+    }
+    void Add(std::function<void()> step) { m_steps.push_back(std::move(step)); }
+
+private:
+    std::vector<std::function<void()>> m_steps;
+};
+
+// Mounts for the length of the test; false when this machine does not let it.
+bool MountFor(Undo& undo, const char* source, const std::string& target, const char* type,
+              unsigned long flags) {
+    if (geteuid() != 0 || mount(source, target.c_str(), type, flags, nullptr) != 0) {
+        return false;
+    }
+    undo.Add([target] { umount2(target.c_str(), MNT_DETACH); });
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Each tree walked both ways and compared with the reference, row for row.
+
+struct TreeCase {
+    const char* name;
+    // Builds the tree in dir, and undoes in undo what lies outside it; returns why the tree
+    // cannot be built here, or "" when it is.
+    std::function<std::string(const TempDir& dir, Undo& undo)> make;
+};
+
+void PrintTo(const TreeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TreeWalk : public testing::TestWithParam<TreeCase> {};
+
+TEST_P(TreeWalk, BothWalksGiveTheReferenceRowsInItsOrder) {
+    TempDir dir;
+    Undo undo;
+    const std::string skip = GetParam().make(dir, undo);
+    if (!skip.empty()) {
+        GTEST_SKIP() << skip;
+    }
+    const std::string& root = dir.Path();
+    const Reference ref = ReferenceWalk(root);
+
+    PathCollection files, folders;
+    mVespra::FileStatuses statuses;
+    EXPECT_EQ(mVespra::WalkFolderTree(root, "*.*", &files, &folders, false, true, {}, &statuses),
+              ref.count);
+    EXPECT_SAME_ROWS(Items(files), ref.files);
+    EXPECT_SAME_ROWS(Items(folders), ref.firstLevel);
+    ASSERT_EQ(statuses.size(), files.Count());
+    if (files.Count() == ref.files.size()) {
+        for (std::size_t i = 0; i < statuses.size(); ++i) {
+            EXPECT_EQ(statuses[i].size, ref.statuses[i].size) << ref.files[i];
+            EXPECT_EQ(statuses[i].mtime, ref.statuses[i].mtime) << ref.files[i];
+        }
+    }
+
+    for (const std::string pattern : {"*.txt", "*"}) {
+        SCOPED_TRACE(pattern);
+        std::int64_t count = 0;
+        Paths walked;
+        EXPECT_SAME_ROWS(FolderPassRows(root, pattern, count, &walked), ref.Matching(pattern));
+        EXPECT_EQ(count, ref.count);
+        EXPECT_SAME_ROWS(walked, ref.folders);
+    }
+}
+
+void MakeFiles(const TempDir& dir, const Paths& names) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        dir.MakeFile(names[i], 3 * i + 1); // each its own size: statuses cannot trade places
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trees, TreeWalk,
+    testing::Values(
+        TreeCase{"links to folders and files",
+                 [](const TempDir& dir, Undo&) {
+                     dir.MakeFolder("A");
+                     dir.MakeFolder("A/C");
+                     dir.MakeFolder("B");
+                     MakeFiles(dir, {"top.txt", "A/a.txt", "A/C/c.txt", "B/b.dat"});
+                     dir.MakeLink("to-A", "A");
+                     dir.MakeLink("A/C/up", "..");
+                     dir.MakeLink("B/absolute", dir.Path());
+                     dir.MakeLink("to-file.txt", "A/a.txt");
+                     dir.MakeLink("dangling.txt", "nowhere");
+                     dir.MakeLink("to-link-to-A", "to-A");
+                     // A loop of links resolves to nothing: a file, like a dangling link.
+                     dir.MakeLink("loop1.txt", "loop2.txt");
+                     dir.MakeLink("loop2.txt", "loop1.txt");
+                     dir.MakeLink("self.txt", "self.txt");
+                     return std::string();
+                 }},
+        TreeCase{"dot folders",
+                 [](const TempDir& dir, Undo&) {
+                     for (const char* folder :
+                          {".git", ".git/sub", "A", "A/.cache", "A/..x", "x.", "x./y"}) {
+                         dir.MakeFolder(folder);
+                     }
+                     MakeFiles(dir, {".git/config.txt", ".git/sub/s.txt", "A/.cache/blob.txt",
+                                     "A/..x/in.txt", ".dotfile.txt", "A/.hidden.txt", "x./y/y.txt",
+                                     "A/a.txt"});
+                     return std::string();
+                 }},
+        TreeCase{"an unreadable folder among others",
+                 [](const TempDir& dir, Undo&) {
+                     for (const char* folder : {"A", "locked", "locked/inner", "Z", "Z/deep"}) {
+                         dir.MakeFolder(folder);
+                     }
+                     MakeFiles(dir, {"A/a.txt", "locked/secret.txt", "locked/inner/i.txt",
+                                     "Z/z.txt", "Z/deep/d.txt", "top.txt"});
+                     chmod((dir / "locked").c_str(), 0); // unreadable unless root
+                     return std::string();
+                 }},
+        TreeCase{"names with awful bytes",
+                 [](const TempDir& dir, Undo&) {
+                     const Paths folders = {"dir\x01\x7f\xc0", "*", "文件夹", " lead", "a..b"};
+                     for (const std::string& folder : folders) {
+                         dir.MakeFolder(folder);
+                     }
+                     MakeFiles(dir,
+                               {"bad\xff\xfe.txt", "line\nbreak.txt", "*.txt", "?.txt", "\\.txt",
+                                "trail .txt ", "报告.TXT", std::string(251, 'x') + ".txt",
+                                "dir\x01\x7f\xc0/\xed\xa0\x80.txt", "*/star.txt", "文件夹/内容.txt",
+                                " lead/ .txt", "a..b/..txt", "tab\t.txt"});
+                     return std::string();
+                 }},
+        TreeCase{"paths past PATH_MAX",
+                 [](const TempDir& dir, Undo&) {
+                     MakeChain(dir.Path(), std::string(200, 'n'), 30, "f.txt");
+                     return std::string();
+                 }},
+        TreeCase{"wider than the readers read ahead",
+                 [](const TempDir& dir, Undo&) {
+                     // 12 + 192 + 2,880 folders over three levels.
+                     for (int i = 0; i < 12; ++i) {
+                         const std::string top = "t" + std::to_string(i);
+                         dir.MakeFolder(top);
+                         for (int j = 0; j < 16; ++j) {
+                             const std::string middle = top + "/m" + std::to_string(j);
+                             dir.MakeFolder(middle);
+                             dir.MakeFile(middle + "/f.txt");
+                             for (int k = 0; k < 15; ++k) {
+                                 const std::string leaf = middle + "/" + std::to_string(k);
+                                 dir.MakeFolder(leaf);
+                                 if (k % 4 == 0) {
+                                     dir.MakeFile(leaf + "/g.dat", static_cast<std::size_t>(k));
+                                 }
+                             }
+                             dir.MakeFile(middle + "/h.txt");
+                         }
+                     }
+                     return std::string();
+                 }},
+        TreeCase{"deeper than the readers read ahead",
+                 [](const TempDir& dir, Undo&) {
+                     MakeChain(dir.Path(), "d", 400, "f.txt");
+                     return std::string();
+                 }},
+        TreeCase{"a bind mount of an ancestor and one of a sibling",
+                 [](const TempDir& dir, Undo& undo) {
+                     for (const char* folder : {"A", "A/B", "A/B/up", "A/B/twin", "C", "C/D"}) {
+                         dir.MakeFolder(folder);
+                     }
+                     MakeFiles(dir, {"top.txt", "A/a.txt", "A/B/b.txt", "C/c.txt", "C/D/d.txt"});
+                     if (!MountFor(undo, dir.Path().c_str(), dir / "A/B/up", nullptr, MS_BIND) ||
+                         !MountFor(undo, (dir / "C").c_str(), dir / "A/B/twin", nullptr, MS_BIND)) {
+                         return std::string("bind mounts need root");
+                     }
+                     return std::string();
+                 }},
+        TreeCase{"a pseudo file system and a real one mounted inside",
+                 [](const TempDir& dir, Undo& undo) {
+                     dir.MakeFolder("proc");
+                     dir.MakeFolder("mem");
+                     dir.MakeFile("top.txt");
+                     if (!MountFor(undo, "proc", dir / "proc", "proc", 0) ||
+                         !MountFor(undo, "tmpfs", dir / "mem", "tmpfs", 0)) {
+                         return std::string("mounting proc and tmpfs needs root");
+                     }
+                     dir.MakeFolder("mem/sub");
+                     MakeFiles(dir, {"mem/m.txt", "mem/sub/s.txt"});
+                     return std::string();
+                 }}),
+    [](const testing::TestParamInfo<TreeCase>& info) {
+        std::string name = info.param.name;
+        for (char& ch : name) {
+            if (!std::isalnum(static_cast<unsigned char>(ch))) {
+                ch = '_';
+            }
+        }
+        return name;
+    });
+
+// ---------------------------------------------------------------------------------------------
+// The tree of a test whose death tests run in the "threadsafe" style, which runs the test again
+// from its start in the child: the parent makes the tree and names it to the child through the
+// environment, so the child walks the parent's tree and leaves none of its own behind.
+class SharedTree {
+public:
+    SharedTree(const char* variable, const std::function<void(const TempDir&)>& make)
+        : m_variable(variable) {
+        if (const char* given = std::getenv(variable)) {
+            m_path = given;
+            return;
+        }
+        m_dir = std::make_unique<TempDir>();
+        make(*m_dir);
+        m_path = m_dir->Path();
+        setenv(variable, m_path.c_str(), 1);
+    }
+    ~SharedTree() {
+        if (m_dir) {
+            unsetenv(m_variable);
+        }
+    }
+    const std::string& Path() const { return m_path; }
+
+private:
+    const char* m_variable;
+    std::unique_ptr<TempDir> m_dir;
+    std::string m_path;
+};
+
+// A child's verdict on one check: a message on stderr, which the parent prints on failure.
+bool Check(bool ok, const char* what, const std::string& detail = "") {
+    if (!ok) {
+        std::fprintf(stderr, "%s %s\n", what, detail.c_str());
+    }
+    return ok;
+}
+
+// ---------------------------------------------------------------------------------------------
+// With only a handful of descriptors each walk gives every row, or fails as a whole with the
+// error the window reports; never a shorter list.
+
+[[noreturn]] void WalkWithDescriptors(rlim_t limit, const std::string& root, const Reference& ref) {
+    alarm(60); // a hang ends as a failure, not as the suite's time-out
+    const rlimit low = {limit, limit};
+    if (setrlimit(RLIMIT_NOFILE, &low) != 0) {
+        std::perror("setrlimit");
+        _exit(3);
+    }
+    bool ok = true;
+    // As the window's toolkit may, the hook takes every descriptor left for a while during each
+    // pass: a reader that finds none must wait for them, or give the search up.
+    std::vector<int> taken;
+    std::size_t calls = 0;
+    const std::size_t takeAt = 3 + limit % 5;
+    const auto release = [&] {
+        for (const int fd : taken) {
+            close(fd);
+        }
+        taken.clear();
+    };
+    const mVespra::ProgressHook hook = [&](std::string_view) {
+        if (++calls == takeAt) {
+            for (int fd; (fd = dup(2)) >= 0;) {
+                taken.push_back(fd);
+            }
+        } else if (calls == takeAt + 40) {
+            release();
+        }
+    };
+    // Runs one pass: a std::system_error is the "no descriptors" failure, and allowed.
+    const auto pass = [&](const char* name, const std::function<bool()>& body) {
+        calls = 0;
+        try {
+            ok = body() && ok;
+        } catch (const std::system_error& error) {
+            std::fprintf(stderr, "%s: gave up: %s\n", name, error.what());
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "%s: threw %s\n", name, error.what());
+            ok = false;
+        }
+        release();
+    };
+    pass("walk", [&] {
+        PathCollection files, folders;
+        mVespra::FileStatuses statuses;
+        const std::int64_t count =
+            mVespra::WalkFolderTree(root, "*.*", &files, &folders, false, true, hook, &statuses);
+        bool same = Check(count == ref.count, "walk: count", std::to_string(count));
+        same &=
+            Check(Items(files) == ref.files, "walk: files", Difference(Items(files), ref.files));
+        same &= Check(Items(folders) == ref.firstLevel, "walk: folders");
+        same &= Check(statuses.size() == files.Count(), "walk: statuses");
+        return same;
+    });
+    const Paths matching = ref.Matching("*.txt");
+    pass("folder pass", [&] {
+        std::int64_t count = 0;
+        Paths folders;
+        const Paths rows = FolderPassRows(root, "*.txt", count, &folders, hook);
+        bool same = Check(count == ref.count, "folder pass: count", std::to_string(count));
+        same &=
+            Check(folders == ref.folders, "folder pass: folders", Difference(folders, ref.folders));
+        same &= Check(rows == matching, "folder pass: rows", Difference(rows, matching));
+        return same;
+    });
+    pass("lister", [&] {
+        mVespra::FolderLister lister(hook);
+        PathCollection rows;
+        for (const std::string& folder : ref.folders) {
+            lister.List(folder, "*.txt", rows);
+        }
+        return Check(Items(rows) == matching, "lister: rows", Difference(Items(rows), matching));
+    });
+    std::fflush(stderr);
+    _exit(ok ? 0 : 1);
+}
+
+TEST(FolderReaders, WithFewDescriptorsEveryRowComesOrTheWalkFails) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const SharedTree tree("VESPRA_TEST_FEW_DESCRIPTORS_TREE", [](const TempDir& dir) {
+        // 20 + 240 folders and a chain of 40, deeper than any limit below.
+        for (int i = 0; i < 20; ++i) {
+            const std::string top = "t" + std::to_string(i);
+            dir.MakeFolder(top);
+            dir.MakeFile(top + "/f.txt");
+            for (int j = 0; j < 12; ++j) {
+                const std::string sub = top + "/" + std::to_string(j);
+                dir.MakeFolder(sub);
+                dir.MakeFile(sub + (j % 2 == 0 ? "/s.txt" : "/s.dat"));
+            }
+            dir.MakeFile(top + "/g.txt");
+        }
+        MakeChain(dir.Path(), "d", 40, "c.txt");
+    });
+    const Reference ref = ReferenceWalk(tree.Path());
+    ASSERT_EQ(ref.count, 20 + 240 + 40);
+    for (rlim_t limit = 10; limit <= 24; ++limit) {
+        SCOPED_TRACE(testing::Message() << "ulimit -n " << limit);
+        EXPECT_EXIT(WalkWithDescriptors(limit, tree.Path(), ref), testing::ExitedWithCode(0), "");
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// A broken rule of the pool throws at once: Take never waits for a folder it will never get.
+
+struct WaitedInVain : std::runtime_error {
+    WaitedInVain() : std::runtime_error("Take waited for a folder nobody asked for") {}
+};
+
+// The places of a listing's subfolders, as the readers name them: the offset past each record.
+std::vector<FolderReaders::Place> SubfolderPlaces(const FolderReaders::Place& parent,
+                                                  const platform::FolderListing& listing) {
+    std::vector<FolderReaders::Place> places;
+    std::size_t pos = 0;
+    std::string_view name;
+    unsigned char type = 0;
+    while (platform::NextRecord(listing.records.get(), listing.used, pos, name, type)) {
+        if (type == DT_DIR && name.front() != '.') {
+            places.push_back(parent);
+            places.back().push_back(static_cast<std::uint32_t>(pos));
+        }
+    }
+    return places;
+}
+
+TEST(FolderReaders, TakingAPlaceNobodyAskedForOrOutOfOrderThrowsAtOnce) {
+    TempDir dir;
+    dir.MakeFolder("A");
+    dir.MakeFolder("B");
+    dir.MakeFile("A/a.txt");
+    const std::function<void()> inVain = [] { throw WaitedInVain(); };
+    const std::function<void()> wait = [] {};
+    FolderReaders::Settings settings;
+
+    {
+        FolderReaders readers(settings);
+        EXPECT_THROW(readers.Take({1}, inVain), std::logic_error) << "nothing requested";
+    }
+    {
+        FolderReaders readers(settings);
+        readers.Request({1}, dir.Path());
+        EXPECT_THROW(readers.Take({2}, inVain), std::logic_error) << "another place requested";
+    }
+    {
+        FolderReaders readers(settings);
+        readers.Request({1}, dir.Path());
+        const platform::FolderListing root = readers.Take({1}, wait);
+        ASSERT_EQ(root.result, platform::OpenResult::Opened);
+        const std::vector<FolderReaders::Place> subfolders = SubfolderPlaces({1}, root);
+        ASSERT_EQ(subfolders.size(), 2u);
+        // A place between two subfolders is no subfolder.
+        FolderReaders::Place between = subfolders[0];
+        between.back() += 1;
+        EXPECT_THROW(readers.Take(between, inVain), std::logic_error) << "not a subfolder";
+        EXPECT_EQ(readers.Take(subfolders[1], wait).result, platform::OpenResult::Opened);
+        EXPECT_THROW(readers.Take(subfolders[0], inVain), std::logic_error) << "passed by";
+        EXPECT_THROW(readers.Take(subfolders[1], inVain), std::logic_error) << "taken twice";
+        EXPECT_THROW(readers.Take({1}, inVain), std::logic_error) << "a parent after its child";
+    }
+    {
+        settings.subfolders = false;
+        FolderReaders readers(settings);
+        readers.Request({1}, dir / "A/");
+        readers.Request({2}, dir / "B/");
+        EXPECT_EQ(readers.Take({2}, wait).result, platform::OpenResult::Opened);
+        EXPECT_THROW(readers.Take({1}, inVain), std::logic_error) << "out of order";
+        EXPECT_THROW(readers.Take({2}, inVain), std::logic_error) << "taken twice";
+        EXPECT_THROW(readers.Take({3}, inVain), std::logic_error) << "never requested";
+    }
+    {
+        // A place requested again after a later one was taken is still out of order.
+        FolderReaders readers(settings);
+        readers.Request({1}, dir / "A/");
+        readers.Request({2}, dir / "B/");
+        EXPECT_EQ(readers.Take({2}, wait).result, platform::OpenResult::Opened);
+        readers.Request({1}, dir / "A/");
+        EXPECT_THROW(readers.Take({1}, inVain), std::logic_error) << "requested again";
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// A reader held up, as by a stalled mount: the walk keeps calling its hook all along and then
+// gives every row in order; the pool ends without waiting for the reader.
+
+struct StallCase {
+    const char* kind;
+    // Runs the search, progress as its hook; returns its rows and the reference's.
+    std::function<std::pair<Paths, Paths>(const std::string& root, const std::string& stalled,
+                                          const mVespra::ProgressHook& progress)>
+        search;
+};
+
+void PrintTo(const StallCase& c, std::ostream* os) {
+    *os << c.kind;
+}
+
+class StalledReader : public testing::TestWithParam<StallCase> {};
+
+TEST_P(StalledReader, TheHookRunsAllAlongAndEveryRowComesInOrder) {
+    TempDir dir;
+    for (const char* folder : {"a", "a/stalled", "a/stalled/inner", "b", "b/c"}) {
+        dir.MakeFolder(folder);
+    }
+    MakeFiles(dir, {"top.txt", "a/a.txt", "a/stalled/s.txt", "a/stalled/inner/i.txt",
+                    "a/stalled/s.dat", "a/z.txt", "b/b.txt", "b/c/c.txt"});
+    const std::string stalled = dir / "a/stalled";
+    const BeforeReadHook hook([stalled](std::string_view path) {
+        if (path == stalled || path == stalled + "/") {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+    });
+    std::size_t callsThere = 0;
+    const mVespra::ProgressHook progress = [&](std::string_view folder) {
+        if (folder == stalled + "/") {
+            ++callsThere;
+        }
+    };
+    const auto [rows, expected] = GetParam().search(dir.Path(), stalled + "/", progress);
+    EXPECT_SAME_ROWS(rows, expected);
+    EXPECT_FALSE(expected.empty());
+    // The hook runs about every 10 ms while the folder is read: about 100 times in the second.
+    EXPECT_GE(callsThere, 20u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Searches, StalledReader,
+    testing::Values(StallCase{"Walk",
+                              [](const std::string& root, const std::string&,
+                                 const mVespra::ProgressHook& progress) {
+                                  PathCollection files;
+                                  mVespra::FileStatuses statuses;
+                                  mVespra::WalkFolderTree(root, "*.*", &files, nullptr, false,
+                                                          false, progress, &statuses);
+                                  EXPECT_EQ(statuses.size(), files.Count());
+                                  return std::pair{Items(files), ReferenceWalk(root).files};
+                              }},
+                    StallCase{"FolderPass",
+                              [](const std::string& root, const std::string&,
+                                 const mVespra::ProgressHook& progress) {
+                                  std::int64_t count = 0;
+                                  Paths rows =
+                                      FolderPassRows(root, "*.txt", count, nullptr, progress);
+                                  return std::pair{rows, ReferenceWalk(root).Matching("*.txt")};
+                              }},
+                    StallCase{"ListFolderFiles",
+                              [](const std::string&, const std::string& stalled,
+                                 const mVespra::ProgressHook& progress) {
+                                  PathCollection files;
+                                  mVespra::ListFolderFiles(stalled, "*.txt", files, progress);
+                                  return std::pair{Items(files), Paths{stalled + "s.txt"}};
+                              }},
+                    StallCase{"FolderLister",
+                              [](const std::string& root, const std::string&,
+                                 const mVespra::ProgressHook& progress) {
+                                  const Reference ref = ReferenceWalk(root);
+                                  mVespra::FolderLister lister(progress);
+                                  PathCollection files;
+                                  for (const std::string& folder : ref.folders) {
+                                      lister.List(folder, "*.txt", files);
+                                  }
+                                  return std::pair{Items(files), ref.Matching("*.txt")};
+                              }}),
+    [](const testing::TestParamInfo<StallCase>& info) { return std::string(info.param.kind); });
+
+// What a reader held up in the hook tells the test; shared, as the reader may outlive the test.
+struct Hold {
+    std::atomic<bool> entered{false};
+    std::atomic<bool> left{false};
+};
+
+std::function<void(std::string_view)> HoldUp(const std::shared_ptr<Hold>& hold,
+                                             const std::string& folder) {
+    return [hold, folder](std::string_view path) {
+        if (path.substr(0, folder.size()) == folder) {
+            hold->entered = true;
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+            hold->left = true;
+        }
+    };
+}
+
+// Waits (without a deadline worth the name) for the reader to leave, so it touches nothing of a
+// later test.
+void AwaitLeaving(const Hold& hold) {
+    while (!hold.left) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+TEST(FolderReaders, APoolEndsWhileAReaderIsHeldUp) {
+    TempDir dir;
+    dir.MakeFolder("held");
+    const auto hold = std::make_shared<Hold>();
+    {
+        const BeforeReadHook hook(HoldUp(hold, dir / "held"));
+        auto readers = std::make_unique<FolderReaders>(FolderReaders::Settings{});
+        readers->Request({1}, dir / "held/");
+        // Not a measure of speed: only so that a reader that never comes fails the test.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!hold->entered && std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(hold->entered) << "no reader came to the folder";
+        readers.reset();
+        EXPECT_FALSE(hold->left) << "the pool's end waited for the reader held up";
+    }
+    AwaitLeaving(*hold);
+}
+
+TEST(FolderReaders, AWalkGivenUpWhileAReaderIsHeldUpEndsAtOnce) {
+    TempDir dir;
+    dir.MakeFolder("a");
+    dir.MakeFolder("a/held");
+    dir.MakeFile("a/held/h.txt");
+    const auto hold = std::make_shared<Hold>();
+    struct GivenUp {};
+    {
+        const BeforeReadHook hook(HoldUp(hold, dir / "a/held"));
+        // The window's cancel: the hook throws while the walk waits for the folder held up.
+        const mVespra::ProgressHook cancel = [&](std::string_view folder) {
+            if (hold->entered && folder == dir / "a/held/") {
+                throw GivenUp();
+            }
+        };
+        PathCollection files;
+        EXPECT_THROW(
+            mVespra::WalkFolderTree(dir.Path(), "*.*", &files, nullptr, false, false, cancel),
+            GivenUp);
+        EXPECT_FALSE(hold->left) << "the walk's end waited for the reader held up";
+    }
+    AwaitLeaving(*hold);
+}
+
+// ---------------------------------------------------------------------------------------------
+// A walk started inside a kernel pseudo file system lists that folder and enters nothing below.
+
+class PseudoStart : public testing::TestWithParam<const char*> {};
+
+TEST_P(PseudoStart, NoSubfolderIsEntered) {
+    const std::string start = GetParam();
+    struct stat info;
+    if (stat(start.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        GTEST_SKIP() << start << " is absent here";
+    }
+    PathCollection files, folders;
+    EXPECT_EQ(mVespra::WalkFolderTree(start, "*.*", &files, &folders, false, true), 0);
+    EXPECT_EQ(Items(folders), Paths{});
+    PathCollection all;
+    EXPECT_EQ(mVespra::WalkFolderTree(start, "*.*", nullptr, &all, true, false), 0);
+    EXPECT_EQ(Items(all), Paths{});
+    std::int64_t count = -1;
+    Paths walked;
+    FolderPassRows(start, "*", count, &walked);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(walked, Paths{start});
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernel, PseudoStart,
+                         testing::Values("/proc/self", "/proc/self/", "/proc/", "/sys",
+                                         "/sys/kernel/"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             for (char& ch : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) {
+                                     ch = '_';
+                                 }
+                             }
+                             return name + std::to_string(info.index);
+                         });
+
+// ---------------------------------------------------------------------------------------------
+// An unreadable folder, for real: as root permissions do not hold, so the walk runs in a child
+// that leaves root (another user, or a user namespace in which the fixture's owner is nobody).
+
+bool LeaveRoot() {
+    if (geteuid() != 0) {
+        return true;
+    }
+    if (setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0) {
+        return true;
+    }
+    return unshare(CLONE_NEWUSER) == 0;
+}
+
+// Whether a child can leave root and then read folder: a child of a fork, which does nothing
+// else.
+bool CanWalkWithoutRoot(const std::string& folder) {
+    const pid_t child = fork();
+    if (child == 0) {
+        const bool ok = LeaveRoot() && access(folder.c_str(), R_OK | X_OK) == 0;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+[[noreturn]] void WalkWithoutRoot(const std::string& root) {
+    alarm(60);
+    if (!Check(LeaveRoot(), "could not leave root") ||
+        !Check(access((root + "locked").c_str(), R_OK) != 0, "locked is readable")) {
+        _exit(3);
+    }
+    const Reference ref = ReferenceWalk(root);
+    bool ok = true;
+    PathCollection folders;
+    ok &= Check(mVespra::WalkFolderTree(root, "*.*", nullptr, &folders, true, false) == ref.count,
+                "folders: count");
+    const Paths below(ref.folders.begin() + 1, ref.folders.end());
+    ok &= Check(Items(folders) == below, "folders: collection", Difference(Items(folders), below));
+    // Counted at its place, with nothing from inside it.
+    for (const char* locked : {"locked/", "A/locked/"}) {
+        ok &= Check(std::count(ref.folders.begin(), ref.folders.end(), root + locked) == 1,
+                    "the reference lost", locked);
+    }
+    PathCollection files, firstLevel;
+    mVespra::FileStatuses statuses;
+    ok &= Check(mVespra::WalkFolderTree(root, "*.*", &files, &firstLevel, false, true, {},
+                                        &statuses) == ref.count,
+                "walk: count");
+    ok &= Check(Items(firstLevel) == ref.firstLevel, "walk: folders");
+    ok &= Check(Items(files) == ref.files, "walk: files", Difference(Items(files), ref.files));
+    ok &= Check(statuses.size() == files.Count(), "walk: statuses");
+    for (const std::string& file : Items(files)) {
+        ok &= Check(file.find("locked/") == std::string::npos, "listed from inside", file);
+    }
+    // The folders after the unreadable ones keep their numbers: their matches come under them.
+    std::int64_t count = 0;
+    Paths walked;
+    const Paths rows = FolderPassRows(root, "*.txt", count, &walked);
+    ok &= Check(count == ref.count, "folder pass: count");
+    ok &= Check(walked == ref.folders, "folder pass: folders", Difference(walked, ref.folders));
+    ok &= Check(rows == ref.Matching("*.txt"), "folder pass: rows",
+                Difference(rows, ref.Matching("*.txt")));
+    std::fflush(stderr);
+    _exit(ok ? 0 : 1);
+}
+
+TEST(Walker, UnreadableFolderIsCountedButContributesNothing) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const SharedTree tree("VESPRA_TEST_UNREADABLE_TREE", [](const TempDir& dir) {
+        // Siblings on both sides of each locked folder, whatever order the file system lists.
+        for (const char* folder : {"A", "A/locked", "A/locked/sub", "A/after", "locked",
+                                   "locked/sub", "S1", "S2", "S2/deep", "S3"}) {
+            dir.MakeFolder(folder);
+        }
+        MakeFiles(dir, {"top.txt", "A/a.txt", "A/locked/l.txt", "A/after/after.txt",
+                        "locked/secret.txt", "locked/sub/s.txt", "S1/one.txt", "S2/two.txt",
+                        "S2/deep/deep.txt", "S3/three.txt", "S3/three.dat"});
+        chmod((dir / "locked").c_str(), 0);
+        chmod((dir / "A/locked").c_str(), 0);
+        chmod(dir.Path().c_str(), 0755); // made 0700: the other user must get in
+    });
+    if (!CanWalkWithoutRoot(tree.Path())) {
+        GTEST_SKIP() << "neither another user nor a user namespace can be had here";
+    }
+    EXPECT_EXIT(WalkWithoutRoot(tree.Path()), testing::ExitedWithCode(0), "");
+}
+
+} // namespace
