@@ -36,6 +36,8 @@ constexpr std::size_t kResumeBelow = kReadAhead / 2;
 constexpr auto kWaitSlice = std::chrono::milliseconds(10);
 // Read folders the walk takes at once, in one hold of the lock.
 constexpr std::size_t kBatch = 256;
+// Read folders ahead that let a waiting walk go on (see WalkMayGoOn).
+constexpr std::size_t kWakeWalk = 64;
 // How long a reader waits for descriptors to come free before the search is given up.
 constexpr auto kDescriptorPatience = std::chrono::seconds(2);
 constexpr auto kDescriptorRetry = std::chrono::milliseconds(5);
@@ -123,6 +125,7 @@ struct FolderReaders::State {
     std::size_t ahead = 0;                   // slots reading or read
     bool full = false; // ahead reached kReadAhead and has not come down enough since
     const Place* awaited = nullptr;
+    Slot* awaitedSlot = nullptr;
     // Read folders the walk has taken but not reached yet: its thread's alone.
     std::deque<std::map<Place, Slot>::node_type> batch;
     Place lastTaken;
@@ -138,6 +141,13 @@ struct FolderReaders::State {
             return false;
         }
         return !full || (awaited != nullptr && **pending.begin() == *awaited);
+    }
+
+    // Whether the walk waiting for a folder goes on: once it is read and the readers are far
+    // enough ahead (or have nothing left to start), so that the walk, faster than they are on
+    // few cores, is not woken for every folder.
+    bool WalkMayGoOn() const {
+        return awaitedSlot->phase == Slot::Phase::Done && (ahead >= kWakeWalk || pending.empty());
     }
 
     // One read folder less ahead; true when the readers may start again.
@@ -377,9 +387,9 @@ void FolderReaders::State::Run() {
         it->second.failure = failure;
         slots.merge(newSlots);
         pending.insert(newPending.begin(), newPending.end());
-        // Wake-ups cost more than reading a small folder: only the walk waiting for this one,
-        // and as many idle readers as there are new folders.
-        const bool awaitedNow = awaited != nullptr && *awaited == at;
+        // Wake-ups cost more than reading a small folder: the walk only when it may go on, and
+        // as many idle readers as there are new folders.
+        const bool awaitedNow = awaitedSlot != nullptr && WalkMayGoOn();
         const std::size_t wake = std::min<std::size_t>(newPending.size(), idle);
         held.unlock();
         if (awaitedNow) {
@@ -500,29 +510,38 @@ void FolderReaders::TakeBatch(const Place& place, const std::function<void()>& w
     }
     State::Slot& slot = it->second;
     state.awaited = &it->first;
+    state.awaitedSlot = &slot;
     if (wake || slot.phase == State::Slot::Phase::Pending) {
         state.work.notify_all(); // may have been held back by the reading ahead's limit
     }
-    while (slot.phase != State::Slot::Phase::Done) {
+    const auto stopWaiting = [&] {
+        state.awaited = nullptr;
+        state.awaitedSlot = nullptr;
+    };
+    while (slot.phase != State::Slot::Phase::Done || !state.WalkMayGoOn()) {
         if (state.running == 0) {
-            state.awaited = nullptr;
+            stopWaiting();
             throw std::logic_error("FolderReaders::Take: no reader left");
         }
-        if (!state.ready.wait_for(held, kWaitSlice,
-                                  [&] { return slot.phase == State::Slot::Phase::Done; }) &&
-            waiting) {
+        if (state.ready.wait_for(held, kWaitSlice, [&] { return state.WalkMayGoOn(); })) {
+            break;
+        }
+        if (slot.phase == State::Slot::Phase::Done) {
+            break; // read a while ago: the walk does not wait for more
+        }
+        if (waiting) {
             held.unlock();
             try {
                 waiting();
             } catch (...) {
                 held.lock();
-                state.awaited = nullptr;
+                stopWaiting();
                 throw;
             }
             held.lock();
         }
     }
-    state.awaited = nullptr;
+    stopWaiting();
     // The folder and the read ones right after it go in one hold of the lock. No folder not
     // known yet can lie between two of them: it would lie below one that is read, whose
     // subfolders are all known.
