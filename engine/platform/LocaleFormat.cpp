@@ -1,5 +1,7 @@
 #include "engine/platform/LocaleFormat.h"
 
+#include "engine/platform/CivilDate.h"
+
 #include <algorithm>
 #include <charconv>
 #include <clocale>
@@ -85,9 +87,7 @@ struct Token {
 
 // A local date and time on the proleptic Gregorian calendar, as the C library counts it.
 struct Moment {
-    std::int64_t year = 1970;
-    int month = 1;
-    int day = 1;
+    CivilDate date;
     int hour = 0;
     int minute = 0;
     int second = 0;
@@ -97,24 +97,10 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
     return a / b - ((a % b != 0 && (a < 0) != (b < 0)) ? 1 : 0);
 }
 
-// Days since 1970-01-01 to year, month, day (H. Hinnant's civil_from_days).
-void CivilFromDays(std::int64_t days, Moment& m) {
-    days += 719468;
-    const std::int64_t era = FloorDiv(days, 146097);
-    const std::int64_t dayOfEra = days - era * 146097;
-    const std::int64_t yearOfEra =
-        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const std::int64_t mp = (5 * dayOfYear + 2) / 153;
-    m.day = static_cast<int>(dayOfYear - (153 * mp + 2) / 5 + 1);
-    m.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    m.year = yearOfEra + era * 400 + (m.month <= 2 ? 1 : 0);
-}
-
 Moment MomentOf(std::int64_t localSeconds) {
     Moment m;
     const std::int64_t days = FloorDiv(localSeconds, kDay);
-    CivilFromDays(days, m);
+    m.date = CivilFromDays(days);
     const int second = static_cast<int>(localSeconds - days * kDay);
     m.hour = second / 3600;
     m.minute = second / 60 % 60;
@@ -268,13 +254,13 @@ void Render(const Style& style, const std::vector<Token>& tokens, const Moment& 
             out.Put(t.text);
             break;
         case Field::Year:
-            out.PutNumber(t.width == 2 ? m.year % 100 : m.year, t.width);
+            out.PutNumber(t.width == 2 ? m.date.year % 100 : m.date.year, t.width);
             break;
         case Field::Month:
-            out.PutNumber(m.month, t.width);
+            out.PutNumber(m.date.month, t.width);
             break;
         case Field::Day:
-            out.PutNumber(m.day, t.width);
+            out.PutNumber(m.date.day, t.width);
             break;
         case Field::Hour23:
             out.PutNumber(m.hour, t.width);
