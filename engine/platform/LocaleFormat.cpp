@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <langinfo.h>
+#include <sys/stat.h>
 
 #include <unicode/datefmt.h>
 #include <unicode/dtfmtsym.h>
@@ -365,13 +366,71 @@ void LoadStyle(Style& style, const char* lcTime) {
     }
 }
 
+// The time zone the cached offsets were found under. glibc keeps one copy of each abbreviation,
+// so two zones with the same ones (Europe/Berlin and Europe/Paris) leave tzname's pointers and
+// `timezone` as they were: the key is the zone itself, the TZ text or, with TZ unset, the file
+// the C library reads then, known by the device, inode and time that glibc compares too.
+struct ZoneKey {
+    bool fromTz = false;
+    std::string tz;
+    dev_t fileDevice = 0;
+    ino_t fileInode = 0;
+    std::time_t fileModified = 0;
+    std::int64_t nextFileCheck = 0; // monotonic nanoseconds
+    const char* names[2] = {nullptr, nullptr};
+    long offset = 0;
+};
+
+constexpr char kZoneFile[] = "/etc/localtime";
+// A file's status costs microseconds, a date tens of nanoseconds: the file is looked at every
+// tenth of a second at most, so a new system zone shows in the dates from then on.
+constexpr std::int64_t kZoneFileCheckEvery = 100'000'000;
+
+std::int64_t CoarseNow() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return now.tv_sec * std::int64_t{1'000'000'000} + now.tv_nsec;
+}
+
+// Whether the zone is another than the key's; the key then names the zone in force, and the C
+// library has read it (localtime_r does not look at TZ again by itself).
+bool ZoneChanged(ZoneKey& key) {
+    bool changed = false;
+    if (const char* tz = std::getenv("TZ")) {
+        changed = !key.fromTz || key.tz != tz;
+        if (changed) {
+            key.fromTz = true;
+            key.tz = tz;
+        }
+    } else if (const std::int64_t now = CoarseNow(); key.fromTz || now >= key.nextFileCheck) {
+        struct stat file {};
+        if (stat(kZoneFile, &file) != 0) {
+            file = {};
+        }
+        changed = key.fromTz || file.st_dev != key.fileDevice || file.st_ino != key.fileInode ||
+                  file.st_mtime != key.fileModified;
+        key.fromTz = false;
+        key.fileDevice = file.st_dev;
+        key.fileInode = file.st_ino;
+        key.fileModified = file.st_mtime;
+        key.nextFileCheck = now + kZoneFileCheckEvery;
+    }
+    if (changed) {
+        tzset();
+    }
+    changed =
+        changed || key.names[0] != tzname[0] || key.names[1] != tzname[1] || key.offset != timezone;
+    key.names[0] = tzname[0];
+    key.names[1] = tzname[1];
+    key.offset = timezone;
+    return changed;
+}
+
 // What the thread last formatted: the style of its LC_TIME locale, the UTC offset over one local
 // day, and that day's date text (a list holds many files of the same day).
 struct DateCache {
     Style style;
-    // The time zone the offset was found under, as tzset() leaves it.
-    const char* zoneNames[2] = {nullptr, nullptr};
-    long zoneOffset = 0;
+    ZoneKey zone;
     std::int64_t offsetFrom = 1; // UTC seconds [offsetFrom, offsetTo) keep `offset`
     std::int64_t offsetTo = 0;
     std::int64_t offset = 0;
@@ -395,8 +454,7 @@ bool OffsetAt(std::int64_t utcSeconds, std::int64_t& offset) {
 }
 
 bool LocalSeconds(DateCache& cache, std::int64_t utcSeconds, std::int64_t& local) {
-    if (cache.zoneNames[0] != tzname[0] || cache.zoneNames[1] != tzname[1] ||
-        cache.zoneOffset != timezone) {
+    if (ZoneChanged(cache.zone)) {
         cache.offsetFrom = 1;
         cache.offsetTo = 0;
         cache.hasMissedDay = false;
@@ -406,9 +464,6 @@ bool LocalSeconds(DateCache& cache, std::int64_t utcSeconds, std::int64_t& local
         if (!OffsetAt(utcSeconds, offset)) {
             return false;
         }
-        cache.zoneNames[0] = tzname[0];
-        cache.zoneNames[1] = tzname[1];
-        cache.zoneOffset = timezone;
         cache.offset = offset;
         cache.offsetFrom = utcSeconds;
         cache.offsetTo = utcSeconds + 1;
