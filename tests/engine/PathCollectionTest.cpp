@@ -9,7 +9,7 @@
 
 namespace {
 
-// A path of `size` bytes that no other path of the test equals.
+// A path of `size` bytes, beginning with its number where there is room.
 std::string PathOf(std::size_t index, std::size_t size) {
     std::string path = "/" + std::to_string(index) + "/";
     path.resize(size, static_cast<char>('a' + index % 26));
