@@ -109,43 +109,28 @@ Moment MomentOf(std::int64_t localSeconds) {
     return m;
 }
 
+// The pattern letters written here, and the widest form of each that is: the wider forms of the
+// month and the marker are names, and every wider form is left to ICU.
+struct FieldLetter {
+    char letter;
+    Field field;
+    int widest;
+};
+constexpr FieldLetter kFieldLetters[] = {
+    {'y', Field::Year, 4},   {'M', Field::Month, 2},  {'L', Field::Month, 2},
+    {'d', Field::Day, 2},    {'H', Field::Hour23, 2}, {'h', Field::Hour12, 2},
+    {'K', Field::Hour11, 2}, {'k', Field::Hour24, 2}, {'m', Field::Minute, 2},
+    {'s', Field::Second, 2}, {'a', Field::AmPm, 3},
+};
+
 bool FieldOf(char letter, int width, Field& field) {
-    switch (letter) {
-    case 'y':
-        field = Field::Year;
-        return width <= 4;
-    case 'M':
-    case 'L':
-        field = Field::Month;
-        return width <= 2; // longer ones are month names
-    case 'd':
-        field = Field::Day;
-        break;
-    case 'H':
-        field = Field::Hour23;
-        break;
-    case 'h':
-        field = Field::Hour12;
-        break;
-    case 'K':
-        field = Field::Hour11;
-        break;
-    case 'k':
-        field = Field::Hour24;
-        break;
-    case 'm':
-        field = Field::Minute;
-        break;
-    case 's':
-        field = Field::Second;
-        break;
-    case 'a':
-        field = Field::AmPm;
-        return width <= 3; // abbreviated; longer ones are other names
-    default:
-        return false;
+    for (const FieldLetter& f : kFieldLetters) {
+        if (f.letter == letter) {
+            field = f.field;
+            return width <= f.widest;
+        }
     }
-    return width <= 2;
+    return false;
 }
 
 // Splits an ICU date pattern into fields and literal text; false when it holds a field that is not
