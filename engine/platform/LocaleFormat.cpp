@@ -368,7 +368,7 @@ struct ZoneKey {
 
 constexpr char kZoneFile[] = "/etc/localtime";
 // A file's status costs microseconds, a date tens of nanoseconds: the file is looked at every
-// tenth of a second at most, so a new system zone shows in the dates from then on.
+// tenth of a second at most, and a new system zone shows in the dates within that time.
 constexpr std::int64_t kZoneFileCheckEvery = 100'000'000;
 
 std::int64_t CoarseNow() {
