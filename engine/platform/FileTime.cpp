@@ -1,5 +1,7 @@
 #include "engine/platform/FileTime.h"
 
+#include "engine/platform/CivilDate.h"
+
 #include <ctime>
 
 namespace platform {
@@ -43,11 +45,11 @@ CalendarParts ConvertFileTime(FileTime stamp, system_clock::time_point now) {
     }
     const sys_seconds moment = kFileTimeEpoch + sinceEpoch;
     const sys_days day = floor<days>(moment);
-    const year_month_day date{day};
+    const CivilDate date = CivilFromDays(day.time_since_epoch().count());
     const hh_mm_ss<seconds> time{moment - day};
-    return CalendarParts{static_cast<int>(date.year()),
-                         static_cast<int>(static_cast<unsigned>(date.month())),
-                         static_cast<int>(static_cast<unsigned>(date.day())),
+    return CalendarParts{static_cast<int>(date.year),
+                         date.month,
+                         date.day,
                          static_cast<int>(time.hours().count()),
                          static_cast<int>(time.minutes().count()),
                          static_cast<int>(time.seconds().count())};

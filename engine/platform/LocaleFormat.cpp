@@ -1,5 +1,7 @@
 #include "engine/platform/LocaleFormat.h"
 
+#include "engine/platform/CivilDate.h"
+
 #include <algorithm>
 #include <charconv>
 #include <clocale>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include <langinfo.h>
+#include <sys/stat.h>
 
 #include <unicode/datefmt.h>
 #include <unicode/dtfmtsym.h>
@@ -85,9 +88,7 @@ struct Token {
 
 // A local date and time on the proleptic Gregorian calendar, as the C library counts it.
 struct Moment {
-    std::int64_t year = 1970;
-    int month = 1;
-    int day = 1;
+    CivilDate date;
     int hour = 0;
     int minute = 0;
     int second = 0;
@@ -97,24 +98,10 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
     return a / b - ((a % b != 0 && (a < 0) != (b < 0)) ? 1 : 0);
 }
 
-// Days since 1970-01-01 to year, month, day (H. Hinnant's civil_from_days).
-void CivilFromDays(std::int64_t days, Moment& m) {
-    days += 719468;
-    const std::int64_t era = FloorDiv(days, 146097);
-    const std::int64_t dayOfEra = days - era * 146097;
-    const std::int64_t yearOfEra =
-        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const std::int64_t mp = (5 * dayOfYear + 2) / 153;
-    m.day = static_cast<int>(dayOfYear - (153 * mp + 2) / 5 + 1);
-    m.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    m.year = yearOfEra + era * 400 + (m.month <= 2 ? 1 : 0);
-}
-
 Moment MomentOf(std::int64_t localSeconds) {
     Moment m;
     const std::int64_t days = FloorDiv(localSeconds, kDay);
-    CivilFromDays(days, m);
+    m.date = CivilFromDays(days);
     const int second = static_cast<int>(localSeconds - days * kDay);
     m.hour = second / 3600;
     m.minute = second / 60 % 60;
@@ -122,43 +109,28 @@ Moment MomentOf(std::int64_t localSeconds) {
     return m;
 }
 
+// The pattern letters written here, and the widest form of each that is: the wider forms of the
+// month and the marker are names, and every wider form is left to ICU.
+struct FieldLetter {
+    char letter;
+    Field field;
+    int widest;
+};
+constexpr FieldLetter kFieldLetters[] = {
+    {'y', Field::Year, 4},   {'M', Field::Month, 2},  {'L', Field::Month, 2},
+    {'d', Field::Day, 2},    {'H', Field::Hour23, 2}, {'h', Field::Hour12, 2},
+    {'K', Field::Hour11, 2}, {'k', Field::Hour24, 2}, {'m', Field::Minute, 2},
+    {'s', Field::Second, 2}, {'a', Field::AmPm, 3},
+};
+
 bool FieldOf(char letter, int width, Field& field) {
-    switch (letter) {
-    case 'y':
-        field = Field::Year;
-        return width <= 4;
-    case 'M':
-    case 'L':
-        field = Field::Month;
-        return width <= 2; // longer ones are month names
-    case 'd':
-        field = Field::Day;
-        break;
-    case 'H':
-        field = Field::Hour23;
-        break;
-    case 'h':
-        field = Field::Hour12;
-        break;
-    case 'K':
-        field = Field::Hour11;
-        break;
-    case 'k':
-        field = Field::Hour24;
-        break;
-    case 'm':
-        field = Field::Minute;
-        break;
-    case 's':
-        field = Field::Second;
-        break;
-    case 'a':
-        field = Field::AmPm;
-        return width <= 3; // abbreviated; longer ones are other names
-    default:
-        return false;
+    for (const FieldLetter& f : kFieldLetters) {
+        if (f.letter == letter) {
+            field = f.field;
+            return width <= f.widest;
+        }
     }
-    return width <= 2;
+    return false;
 }
 
 // Splits an ICU date pattern into fields and literal text; false when it holds a field that is not
@@ -268,13 +240,13 @@ void Render(const Style& style, const std::vector<Token>& tokens, const Moment& 
             out.Put(t.text);
             break;
         case Field::Year:
-            out.PutNumber(t.width == 2 ? m.year % 100 : m.year, t.width);
+            out.PutNumber(t.width == 2 ? m.date.year % 100 : m.date.year, t.width);
             break;
         case Field::Month:
-            out.PutNumber(m.month, t.width);
+            out.PutNumber(m.date.month, t.width);
             break;
         case Field::Day:
-            out.PutNumber(m.day, t.width);
+            out.PutNumber(m.date.day, t.width);
             break;
         case Field::Hour23:
             out.PutNumber(m.hour, t.width);
@@ -379,13 +351,71 @@ void LoadStyle(Style& style, const char* lcTime) {
     }
 }
 
+// The time zone the cached offsets were found under. glibc keeps one copy of each abbreviation,
+// so two zones with the same ones (Europe/Berlin and Europe/Paris) leave tzname's pointers and
+// `timezone` as they were: the key is the zone itself, the TZ text or, with TZ unset, the file
+// the C library reads then, known by the device, inode and time that glibc compares too.
+struct ZoneKey {
+    bool fromTz = false;
+    std::string tz;
+    dev_t fileDevice = 0;
+    ino_t fileInode = 0;
+    std::time_t fileModified = 0;
+    std::int64_t nextFileCheck = 0; // monotonic nanoseconds
+    const char* names[2] = {nullptr, nullptr};
+    long offset = 0;
+};
+
+constexpr char kZoneFile[] = "/etc/localtime";
+// A file's status costs microseconds, a date tens of nanoseconds: the file is looked at every
+// tenth of a second at most, and a new system zone shows in the dates within that time.
+constexpr std::int64_t kZoneFileCheckEvery = 100'000'000;
+
+std::int64_t CoarseNow() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return now.tv_sec * std::int64_t{1'000'000'000} + now.tv_nsec;
+}
+
+// Whether the zone is another than the key's; the key then names the zone in force, and the C
+// library has read it (localtime_r does not look at TZ again by itself).
+bool ZoneChanged(ZoneKey& key) {
+    bool changed = false;
+    if (const char* tz = std::getenv("TZ")) {
+        changed = !key.fromTz || key.tz != tz;
+        if (changed) {
+            key.fromTz = true;
+            key.tz = tz;
+        }
+    } else if (const std::int64_t now = CoarseNow(); key.fromTz || now >= key.nextFileCheck) {
+        struct stat file {};
+        if (stat(kZoneFile, &file) != 0) {
+            file = {};
+        }
+        changed = key.fromTz || file.st_dev != key.fileDevice || file.st_ino != key.fileInode ||
+                  file.st_mtime != key.fileModified;
+        key.fromTz = false;
+        key.fileDevice = file.st_dev;
+        key.fileInode = file.st_ino;
+        key.fileModified = file.st_mtime;
+        key.nextFileCheck = now + kZoneFileCheckEvery;
+    }
+    if (changed) {
+        tzset();
+    }
+    changed =
+        changed || key.names[0] != tzname[0] || key.names[1] != tzname[1] || key.offset != timezone;
+    key.names[0] = tzname[0];
+    key.names[1] = tzname[1];
+    key.offset = timezone;
+    return changed;
+}
+
 // What the thread last formatted: the style of its LC_TIME locale, the UTC offset over one local
 // day, and that day's date text (a list holds many files of the same day).
 struct DateCache {
     Style style;
-    // The time zone the offset was found under, as tzset() leaves it.
-    const char* zoneNames[2] = {nullptr, nullptr};
-    long zoneOffset = 0;
+    ZoneKey zone;
     std::int64_t offsetFrom = 1; // UTC seconds [offsetFrom, offsetTo) keep `offset`
     std::int64_t offsetTo = 0;
     std::int64_t offset = 0;
@@ -409,8 +439,7 @@ bool OffsetAt(std::int64_t utcSeconds, std::int64_t& offset) {
 }
 
 bool LocalSeconds(DateCache& cache, std::int64_t utcSeconds, std::int64_t& local) {
-    if (cache.zoneNames[0] != tzname[0] || cache.zoneNames[1] != tzname[1] ||
-        cache.zoneOffset != timezone) {
+    if (ZoneChanged(cache.zone)) {
         cache.offsetFrom = 1;
         cache.offsetTo = 0;
         cache.hasMissedDay = false;
@@ -420,9 +449,6 @@ bool LocalSeconds(DateCache& cache, std::int64_t utcSeconds, std::int64_t& local
         if (!OffsetAt(utcSeconds, offset)) {
             return false;
         }
-        cache.zoneNames[0] = tzname[0];
-        cache.zoneNames[1] = tzname[1];
-        cache.zoneOffset = timezone;
         cache.offset = offset;
         cache.offsetFrom = utcSeconds;
         cache.offsetTo = utcSeconds + 1;

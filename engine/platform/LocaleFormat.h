@@ -14,7 +14,8 @@ std::string FormatFixed(double value);
 // The default date-to-text conversion: the LC_TIME locale's short date, a blank and its medium
 // time, as the common locale data (CLDR, through ICU) gives them; the date alone when the time is
 // exactly midnight. The C and POSIX locales take the data's root forms ("2026-12-22 06:10:24").
-// The moment is seconds since 1970 UTC, shown in the local time of the C library's time zone.
+// The moment is seconds since 1970 UTC, shown in the local time of the zone TZ names at the call
+// (the system's zone when TZ is unset), as the C library's localtime reads it.
 std::string FormatDefaultDateTime(std::int64_t unixSeconds);
 
 // Whether FormatDefaultDateTime writes the LC_TIME locale's patterns itself (fast), rather than

@@ -103,9 +103,27 @@ void QuestionMarks(Word* bits, const Word* stops, std::size_t words, std::size_t
     }
 }
 
-} // namespace
+bool IsStar(char32_t token) {
+    return token == kStar || token == kDosStar;
+}
 
-Wildcard::Wildcard(std::string_view component) {
+// The token of the pattern character c, given the character after it.
+char32_t TokenOf(char32_t c, char next, bool last, bool trailingDot) {
+    if (c == '?' || c == '>') {
+        return kDosQuestion;
+    }
+    if (c == '<' || (c == '*' && (next == '.' || (last && trailingDot)))) {
+        return kDosStar;
+    }
+    if (c == '"' || (c == '.' && (next == '?' || next == '*'))) {
+        return kDosDot;
+    }
+    return c == '*' ? kStar : ToUpper(c);
+}
+
+// The rewrite of the component: trailing dots and spaces dropped, "*.*" as "*", each character
+// its token, and each run of stars one star.
+std::vector<char32_t> Rewrite(std::string_view component) {
     bool trailingDot = !component.empty() && component.back() == '.';
     while (!component.empty() && (component.back() == '.' || component.back() == ' ')) {
         component.remove_suffix(1);
@@ -115,96 +133,119 @@ Wildcard::Wildcard(std::string_view component) {
         component = "*";
         trailingDot = false;
     }
-    std::size_t pos = 0;
-    while (pos < component.size()) {
+    std::vector<char32_t> tokens;
+    for (std::size_t pos = 0; pos < component.size();) {
         const char32_t c = DecodeUtf8(component, pos);
         const char next = pos < component.size() ? component[pos] : '\0';
-        const bool last = pos == component.size();
-        char32_t token = ToUpper(c);
-        if (c == '?' || c == '>') {
-            token = kDosQuestion;
-        } else if (c == '<' || (c == '*' && (next == '.' || (last && trailingDot)))) {
-            token = kDosStar;
-        } else if (c == '"' || (c == '.' && (next == '?' || next == '*'))) {
-            token = kDosDot;
-        } else if (c == '*') {
-            token = kStar;
-        }
+        const char32_t token = TokenOf(c, next, pos == component.size(), trailingDot);
         // A run of stars matches what its widest member matches: "*" takes in S, S takes in S.
-        const auto isStar = [](char32_t t) { return t == kStar || t == kDosStar; };
-        if (isStar(token) && !m_tokens.empty() && isStar(m_tokens.back())) {
+        if (IsStar(token) && !tokens.empty() && IsStar(tokens.back())) {
             if (token == kStar) {
-                m_tokens.back() = kStar;
+                tokens.back() = kStar;
             }
         } else {
-            m_tokens.push_back(token);
+            tokens.push_back(token);
         }
     }
+    return tokens;
+}
+
+// A star and then ASCII characters only: the characters, which settle the match of a name whose
+// last characters are ASCII. "*" takes any run before them; S any run without the name's last
+// dot, which is then among them if they hold a dot. Empty for other patterns.
+std::string LiteralSuffix(const std::vector<char32_t>& tokens) {
+    if (tokens.size() < 2 || !IsStar(tokens[0]) ||
+        !std::all_of(tokens.begin() + 1, tokens.end(), [](char32_t t) { return t < 128; }) ||
+        (tokens[0] == kDosStar &&
+         std::find(tokens.begin() + 1, tokens.end(), U'.') == tokens.end())) {
+        return {};
+    }
+    std::string suffix;
+    for (std::size_t k = 1; k < tokens.size(); ++k) {
+        suffix += static_cast<char>(tokens[k]);
+    }
+    return suffix;
+}
+
+} // namespace
+
+Wildcard::Wildcard(std::string_view component) : m_tokens(Rewrite(component)) {
     m_everything = m_tokens.size() == 1 && m_tokens[0] == kStar;
-    // "*" takes any run before the letters; S any run without the name's last dot, which is then
-    // among the letters if they hold a dot.
-    if (m_tokens.size() > 1 && (m_tokens[0] == kStar || m_tokens[0] == kDosStar) &&
-        std::all_of(m_tokens.begin() + 1, m_tokens.end(), [](char32_t t) { return t < 128; }) &&
-        (m_tokens[0] == kStar ||
-         std::find(m_tokens.begin() + 1, m_tokens.end(), U'.') != m_tokens.end())) {
-        for (std::size_t k = 1; k < m_tokens.size(); ++k) {
-            m_suffix += static_cast<char>(m_tokens[k]);
-        }
-    }
+    m_suffix = LiteralSuffix(m_tokens);
     m_short = m_tokens.size() < 64;
     if (m_short) {
-        for (std::size_t k = 0; k < m_tokens.size(); ++k) {
-            const std::uint64_t bit = std::uint64_t{1} << k;
-            const char32_t token = m_tokens[k];
-            if (token == kStar) {
-                m_anyRun |= bit;
-            } else if (token == kDosStar) {
-                m_dosStar |= bit;
-            } else if (token == kDosQuestion) {
-                m_dosQuestion |= bit;
-            } else if (token == kDosDot) {
-                m_dosDot |= bit;
-            } else if (token < 128) {
-                // Tokens are upper-cased: a letter is matched by itself and its small form.
-                m_asciiLiterals[token] |= bit;
-                if (token >= 'A' && token <= 'Z') {
-                    m_asciiLiterals[token + 32] |= bit;
-                }
-            }
-        }
+        BuildStateMasks();
     } else {
-        for (const char32_t token : m_tokens) {
-            const bool star = token == kStar || token == kDosStar;
-            if (token != kDosQuestion && !star) {
-                m_steps.push_back({.token = token});
-                if (token != kDosDot) {
-                    if (token < 128) {
-                        m_literalChars[token / 64] |= std::uint64_t{1} << (token % 64);
-                    }
-                    ++m_literalCount;
-                    m_tailFrom = m_steps.size();
-                }
-                continue;
-            }
-            if (m_steps.empty() || m_steps.back().token != kStar) {
-                m_steps.push_back({.token = kStar});
-            }
-            Step& run = m_steps.back();
-            if (!star) {
-                ++(run.stars ? run.trailing : run.leading);
-                continue;
-            }
-            if (run.stars) {
-                run.middle += run.trailing;
-                run.afterAnyRun += run.trailing;
-                run.trailing = 0;
-            }
-            run.stars = true;
-            if (token == kStar) {
-                run.anyRun = true;
-                run.afterAnyRun = 0;
+        BuildSteps();
+    }
+}
+
+// For a pattern of fewer than 64 tokens: for each kind of token and each ASCII character, the
+// bits of the tokens that are of it or match it.
+void Wildcard::BuildStateMasks() {
+    for (std::size_t k = 0; k < m_tokens.size(); ++k) {
+        const std::uint64_t bit = std::uint64_t{1} << k;
+        const char32_t token = m_tokens[k];
+        if (token == kStar) {
+            m_anyRun |= bit;
+        } else if (token == kDosStar) {
+            m_dosStar |= bit;
+        } else if (token == kDosQuestion) {
+            m_dosQuestion |= bit;
+        } else if (token == kDosDot) {
+            m_dosDot |= bit;
+        } else if (token < 128) {
+            // Tokens are upper-cased: a letter is matched by itself and its small form.
+            m_asciiLiterals[token] |= bit;
+            if (token >= 'A' && token <= 'Z') {
+                m_asciiLiterals[token + 32] |= bit;
             }
         }
+    }
+}
+
+// For a longer pattern: each literal and D a step, each stretch of question marks and stars
+// between them one run.
+void Wildcard::BuildSteps() {
+    for (const char32_t token : m_tokens) {
+        if (token == kDosQuestion || IsStar(token)) {
+            AddToRun(token);
+        } else {
+            AddLiteralOrDosDot(token);
+        }
+    }
+}
+
+void Wildcard::AddLiteralOrDosDot(char32_t token) {
+    m_steps.push_back({.token = token});
+    if (token != kDosDot) {
+        if (token < 128) {
+            m_literalChars[token / 64] |= std::uint64_t{1} << (token % 64);
+        }
+        ++m_literalCount;
+        m_tailFrom = m_steps.size();
+    }
+}
+
+// A question mark or a star joins the run the last step is, or begins one.
+void Wildcard::AddToRun(char32_t token) {
+    if (m_steps.empty() || m_steps.back().token != kStar) {
+        m_steps.push_back({.token = kStar});
+    }
+    Step& run = m_steps.back();
+    if (token == kDosQuestion) {
+        ++(run.stars ? run.trailing : run.leading);
+        return;
+    }
+    if (run.stars) {
+        run.middle += run.trailing;
+        run.afterAnyRun += run.trailing;
+        run.trailing = 0;
+    }
+    run.stars = true;
+    if (token == kStar) {
+        run.anyRun = true;
+        run.afterAnyRun = 0;
     }
 }
 
@@ -297,6 +338,36 @@ bool Wildcard::MatchLong(std::string_view name) const {
     if (m_literalCount > name.size()) {
         return false;
     }
+    const NamePositions at = ReadName(name);
+    SetBit(at.states, 0);
+    for (std::size_t s = 0; s < m_steps.size(); ++s) {
+        const std::size_t lowest = LowestFrom(at.states, at.words, 0);
+        if (lowest == kNone) {
+            return false;
+        }
+        if (TestBit(at.states, at.length) && s >= m_tailFrom) {
+            return true;
+        }
+        if (lowest == at.length) {
+            return false; // a literal is left and nothing to take it
+        }
+        const Step& step = m_steps[s];
+        if (step.token == kDosDot) {
+            TakeDosDot(at);
+        } else if (step.token != kStar) {
+            TakeLiteral(step.token, lowest, at);
+        } else if (!step.stars) {
+            QuestionMarks(at.states, at.stops, at.words, step.leading);
+        } else {
+            TakeRunWithStars(step, lowest, at);
+        }
+    }
+    return TestBit(at.states, at.length);
+}
+
+// Decodes and upper-cases the name into the scratch, and marks where its dots are, where it ends,
+// and where each character that a literal stands for is.
+Wildcard::NamePositions Wildcard::ReadName(std::string_view name) const {
     // Only the characters that literals stand for have a set: a name of one letter repeated, or
     // a pattern without letters, then costs no stores per character.
     const auto isLiteral = [this](char32_t c) {
@@ -313,103 +384,91 @@ bool Wildcard::MatchLong(std::string_view name) const {
     for (std::size_t pos = 0; pos < name.size();) {
         m_name.push_back(ToUpper(DecodeUtf8(name, pos)));
     }
-    const std::size_t length = m_name.size();
-    const std::size_t words = length / 64 + 1; // positions 0..length
-    if (words > m_maskWords) {
-        m_maskWords = words;
-        m_asciiMasks.assign(128 * words, 0);
+    NamePositions at;
+    at.length = m_name.size();
+    at.lastDot = kNone;
+    at.words = at.length / 64 + 1; // positions 0..length
+    if (at.words > m_maskWords) {
+        m_maskWords = at.words;
+        m_asciiMasks.assign(128 * at.words, 0);
     }
-    m_states.assign(words, 0);
-    m_dots.assign(words, 0);
-    Word* const states = m_states.data();
-    Word* const dots = m_dots.data();
-    std::size_t lastDot = kNone;
-    for (std::size_t p = 0; p < length; ++p) {
+    m_states.assign(at.words, 0);
+    m_dots.assign(at.words, 0);
+    for (std::size_t p = 0; p < at.length; ++p) {
         const char32_t c = m_name[p];
         if (c == '.') {
-            SetBit(dots, p);
-            lastDot = p;
+            SetBit(m_dots.data(), p);
+            at.lastDot = p;
         }
         if (isLiteral(c)) {
             SetBit(&m_asciiMasks[c * m_maskWords], p);
         }
     }
     m_stops = m_dots;
-    Word* const stops = m_stops.data();
-    SetBit(stops, length);
-    // S may take no more than what lies before the last dot, or after it: two sides that the
-    // runs treat apart. Without a dot the whole name lies after it.
-    const std::size_t after = lastDot == kNone ? 0 : lastDot + 1;
+    SetBit(m_stops.data(), at.length);
+    at.states = m_states.data();
+    at.dots = m_dots.data();
+    at.stops = m_stops.data();
+    return at;
+}
 
-    SetBit(states, 0);
-    for (std::size_t s = 0; s < m_steps.size(); ++s) {
-        const std::size_t lowest = LowestFrom(states, words, 0);
-        if (lowest == kNone) {
-            return false;
+// D: at a dot it takes the dot; past the end it takes nothing.
+void Wildcard::TakeDosDot(const NamePositions& at) {
+    const bool atEnd = TestBit(at.states, at.length);
+    for (std::size_t w = 0; w < at.words; ++w) {
+        at.states[w] &= at.dots[w];
+    }
+    ShiftUp(at.states, at.words);
+    if (atEnd) {
+        SetBit(at.states, at.length);
+    }
+}
+
+// A literal keeps the positions where the name holds its character, and moves them one on.
+void Wildcard::TakeLiteral(char32_t c, std::size_t lowest, const NamePositions& at) const {
+    if (c < 128) {
+        const Word* mask = &m_asciiMasks[c * m_maskWords];
+        for (std::size_t w = 0; w < at.words; ++w) {
+            at.states[w] &= mask[w];
         }
-        if (TestBit(states, length) && s >= m_tailFrom) {
-            return true;
-        }
-        if (lowest == length) {
-            return false; // a literal is left and nothing to take it
-        }
-        const Step& step = m_steps[s];
-        if (step.token == kDosDot) {
-            // Past the end it takes nothing; at a dot it takes the dot.
-            const bool atEnd = TestBit(states, length);
-            for (std::size_t w = 0; w < words; ++w) {
-                states[w] &= dots[w];
+    } else {
+        for (std::size_t p = lowest; p != kNone; p = LowestFrom(at.states, at.words, p + 1)) {
+            if (p == at.length || m_name[p] != c) {
+                ClearBit(at.states, p);
             }
-            ShiftUp(states, words);
-            if (atEnd) {
-                SetBit(states, length);
-            }
-        } else if (step.token != kStar) {
-            const char32_t c = step.token;
-            if (c < 128) {
-                const Word* mask = &m_asciiMasks[c * m_maskWords];
-                for (std::size_t w = 0; w < words; ++w) {
-                    states[w] &= mask[w];
-                }
-            } else {
-                for (std::size_t p = lowest; p != kNone; p = LowestFrom(states, words, p + 1)) {
-                    if (p == length || m_name[p] != c) {
-                        ClearBit(states, p);
-                    }
-                }
-            }
-            ShiftUp(states, words);
-        } else if (!step.stars) {
-            QuestionMarks(states, stops, words, step.leading);
-        } else {
-            // After a star only the lowest position on each side of the last dot matters: the
-            // star covers everything from there to the end of its side ("*": to the end of the
-            // name). A question mark moves that lowest position one on, or leaves it at a dot;
-            // it never crosses the last dot.
-            const std::size_t before = lowest < after ? lowest : kNone;
-            const std::size_t behind = LowestFrom(states, words, after);
-            const std::size_t moves = step.leading + step.middle;
-            std::size_t low = kNone;  // lowest position before the last dot
-            std::size_t high = kNone; // lowest position after it
-            if (before != kNone) {
-                low = std::min(before + moves, LowestFrom(dots, words, before));
-            }
-            if (before != kNone && step.anyRun) {
-                high = std::min(after + step.afterAnyRun, length);
-            } else if (behind != kNone) {
-                high = std::min(behind + moves, length);
-            }
-            std::fill_n(states, words, 0);
-            if (low != kNone) {
-                SetRange(states, low, lastDot);
-            }
-            if (high != kNone) {
-                SetRange(states, high, length);
-            }
-            QuestionMarks(states, stops, words, step.trailing);
         }
     }
-    return TestBit(states, length);
+    ShiftUp(at.states, at.words);
+}
+
+// After a star only the lowest position on each side of the last dot matters: the star covers
+// everything from there to the end of its side ("*": to the end of the name). A question mark
+// moves that lowest position one on, or leaves it at a dot; it never crosses the last dot.
+void Wildcard::TakeRunWithStars(const Step& run, std::size_t lowest, const NamePositions& at) {
+    // S may take no more than what lies before the last dot, or after it: two sides that the
+    // runs treat apart. Without a dot the whole name lies after it.
+    const std::size_t after = at.lastDot == kNone ? 0 : at.lastDot + 1;
+    const std::size_t before = lowest < after ? lowest : kNone;
+    const std::size_t behind = LowestFrom(at.states, at.words, after);
+    const std::size_t moves = run.leading + run.middle;
+    std::size_t low = kNone;  // lowest position before the last dot
+    std::size_t high = kNone; // lowest position after it
+    if (before != kNone) {
+        low = std::min(before + moves, LowestFrom(at.dots, at.words, before));
+    }
+    if (before != kNone && run.anyRun) {
+        high = std::min(after + run.afterAnyRun, at.length);
+    } else if (behind != kNone) {
+        high = std::min(behind + moves, at.length);
+    }
+    std::fill_n(at.states, at.words, 0);
+    if (low != kNone) {
+        SetRange(at.states, low, at.lastDot);
+    }
+    if (high != kNone) {
+        SetRange(at.states, high, at.length);
+    }
+    QuestionMarks(at.states, at.stops, at.words, run.trailing);
 }
 
 } // namespace platform

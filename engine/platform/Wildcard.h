@@ -30,9 +30,30 @@ public:
     bool Matches(std::string_view name) const;
 
 private:
+    struct Step;
+    // One name as the longer patterns read it: its positions 0..length, in sets of `words`
+    // words that lie in the scratch below.
+    struct NamePositions {
+        std::size_t length;
+        std::size_t words;
+        std::size_t lastDot; // kNone when the name has no dot
+        std::uint64_t* states;
+        const std::uint64_t* dots;
+        const std::uint64_t* stops; // the dots and the end
+    };
+
+    void BuildStateMasks();
+    void BuildSteps();
+    void AddLiteralOrDosDot(char32_t token);
+    void AddToRun(char32_t token);
+
     bool MatchShort(std::string_view name) const;
     bool MatchLong(std::string_view name) const;
     std::uint64_t LiteralMask(char32_t upper) const;
+    NamePositions ReadName(std::string_view name) const;
+    static void TakeDosDot(const NamePositions& at);
+    void TakeLiteral(char32_t c, std::size_t lowest, const NamePositions& at) const;
+    static void TakeRunWithStars(const Step& run, std::size_t lowest, const NamePositions& at);
 
     std::vector<char32_t> m_tokens; // upper-cased literals and the four special tokens
     bool m_everything = false;      // the pattern is one "*"

@@ -1,11 +1,13 @@
 #include "TestSupport.h"
 
+#include "engine/platform/CivilDate.h"
 #include "engine/platform/DatePattern.h"
 #include "engine/platform/FileTime.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 
 namespace {
 
@@ -202,6 +204,30 @@ TEST(FileTimes, DaysRoundTripThroughStampsAndOleDates) {
         platform::ConvertFileTime(platform::FileTimeFromUnix(11016 * 86400, 0));
     EXPECT_EQ(leapDay.month, 2);
     EXPECT_EQ(leapDay.day, 29);
+}
+
+TEST(FileTimes, CivilDatesAreTheStandardLibrarysCalendar) {
+    // Every day from 1600 to 2500, where each leap rule shows, then every 97th day of the whole
+    // range the standard library's calendar has, on both sides of 1970.
+    using namespace std::chrono;
+    const auto sameDate = [](std::int64_t day) {
+        const year_month_day standard{sys_days{days{day}}};
+        const platform::CivilDate ours = platform::CivilFromDays(day);
+        return ours.year == static_cast<int>(standard.year()) &&
+               ours.month == static_cast<int>(static_cast<unsigned>(standard.month())) &&
+               ours.day == static_cast<int>(static_cast<unsigned>(standard.day()));
+    };
+    const std::int64_t from1600 = sys_days{1600y / January / 1}.time_since_epoch().count();
+    const std::int64_t to2500 = sys_days{2500y / December / 31}.time_since_epoch().count();
+    for (std::int64_t day = from1600; day <= to2500; ++day) {
+        ASSERT_TRUE(sameDate(day)) << day;
+    }
+    const std::int64_t first = sys_days{year::min() / January / 1}.time_since_epoch().count();
+    const std::int64_t last = sys_days{year::max() / December / 31}.time_since_epoch().count();
+    for (std::int64_t day = first; day <= last; day += 97) {
+        ASSERT_TRUE(sameDate(day)) << day;
+    }
+    EXPECT_TRUE(sameDate(last));
 }
 
 TEST(FileTimes, StampsFromAndOutsideTheCalendar) {

@@ -14,6 +14,7 @@
 #include <clocale>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <system_error>
@@ -239,6 +240,47 @@ TEST(FileInfo, DateTextIsTheLocalTimeOfTheStampedMoment) {
     EXPECT_EQ(mVespra::GetFileInfo(dir / "f").DateText, "2026/12/22");
     enginetest::SetModified(dir / "f", kMidnight);
     EXPECT_EQ(mVespra::GetFileInfo(dir / "f").DateText, "2026/12/22 08:00:00");
+}
+
+// Zones in turn whose abbreviations and standard offset are the same, while their clocks differ
+// at the moment: glibc gives them the same tzname pointers and `timezone`.
+struct ZoneCase {
+    const char* zone;
+    long long moment;
+    const char* text;
+};
+constexpr long long k1947 = -707486400;  // 1947-08-01 12:00:00 UTC: summer time in Berlin only
+constexpr long long kApril = 1712145600; // 2024-04-03 12:00:00 UTC: between the two rules
+const ZoneCase kSameAbbreviations[] = {
+    {"Europe/Berlin", k1947, "1947-08-01 14:00:00"},
+    {"Europe/Paris", k1947, "1947-08-01 13:00:00"},
+    {"Europe/Berlin", k1947, "1947-08-01 14:00:00"},
+    {"CET-1CEST,M3.5.0,M10.5.0/3", kApril, "2024-04-03 14:00:00"},
+    {"CET-1CEST,M4.1.0,M10.5.0/3", kApril, "2024-04-03 13:00:00"},
+    {"CET-1CEST,M3.5.0,M10.5.0/3", kApril, "2024-04-03 14:00:00"},
+};
+
+TEST(FileInfo, DateTextFollowsAChangeOfZoneWithTheSameAbbreviations) {
+    ScopedCategory locale(LC_TIME, "C");
+    ASSERT_LOCALE(locale, "C");
+    ScopedTimeZone outer("UTC");
+    // The zone set as a program sets it, and TZ changed alone, which the next date must follow
+    // too: the C library's own localtime does.
+    for (const bool callsTzset : {true, false}) {
+        SCOPED_TRACE(callsTzset ? "with tzset" : "TZ alone");
+        for (const ZoneCase& c : kSameAbbreviations) {
+            std::optional<ScopedTimeZone> zone;
+            std::optional<enginetest::ScopedEnv> tz;
+            if (callsTzset) {
+                zone.emplace(c.zone);
+            } else {
+                tz.emplace("TZ", c.zone);
+            }
+            // Twice: the second is answered from what the first left.
+            EXPECT_EQ(platform::FormatDefaultDateTime(c.moment), c.text) << c.zone;
+            EXPECT_EQ(platform::FormatDefaultDateTime(c.moment), c.text) << c.zone;
+        }
+    }
 }
 
 // ICU's own text for a moment in a zone: the reference the hand-written formatter must match.
