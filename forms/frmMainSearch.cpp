@@ -244,7 +244,7 @@ void frmMain::SearchFolderTree() {
         };
         mVespra::FolderMatches matches(pattern, hook);
         folderCount = mVespra::WalkFolders(folder, folders, &matches, hook, named);
-        sbarMain->repaint(); // the last folder's name, before the list's text replaces it
+        sbarMain->PaintNow(); // the last folder's name, before the list's text replaces it
         if (matches.Kept()) {
             for (std::size_t i = 1; i <= folders.Count(); ++i) {
                 matches.List(i, folders.Item(i), files, &statuses);

@@ -21,16 +21,41 @@ StatusBar::StatusBar(QWidget* parent) : QWidget(parent), m_panel(new QLabel(this
 }
 
 void StatusBar::SetPanelText(const QString& text, Paint paint) {
-    m_panel->setText(text);
-    // The busy search does not give the event loop a chance before its next step.
     if (paint == Paint::Now) {
+        m_pending.reset();
+        m_panel->setText(text);
+        // The busy search does not give the event loop a chance before its next step.
         m_panel->repaint();
+    } else {
+        // The label takes the text when the event loop next runs: laying out a label for each
+        // of thousands of texts would cost more than what they tell.
+        if (!m_pending) {
+            QMetaObject::invokeMethod(this, &StatusBar::ApplyPending, Qt::QueuedConnection);
+        }
+        m_pending = text;
     }
     emit panelTextChanged(text);
 }
 
+void StatusBar::ApplyPending() {
+    if (m_pending) {
+        m_panel->setText(*m_pending);
+        m_pending.reset();
+        // Painted in this turn of the event loop, which may be the only one for a while.
+        m_panel->repaint();
+    }
+}
+
+void StatusBar::PaintNow() {
+    if (m_pending) {
+        ApplyPending();
+    } else {
+        m_panel->repaint();
+    }
+}
+
 QString StatusBar::PanelText() const {
-    return m_panel->text();
+    return m_pending ? *m_pending : m_panel->text();
 }
 
 void StatusBar::SetPanelMinWidth(double twips) {

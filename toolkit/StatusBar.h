@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <optional>
+
 class QLabel;
 
 namespace toolkit {
@@ -14,10 +16,12 @@ class StatusBar : public QWidget {
 public:
     explicit StatusBar(QWidget* parent = nullptr);
 
-    // Now: painted at once. AtNextPump: painted when the event loop next runs, for texts that
-    // follow each other faster than painting each would be worth.
+    // Now: painted at once. AtNextPump: shown and painted when the event loop next runs, for
+    // texts that follow each other faster than showing each would be worth.
     enum class Paint { Now, AtNextPump };
     void SetPanelText(const QString& text, Paint paint = Paint::Now);
+    // Paints the latest text at once, also one set to wait for the event loop.
+    void PaintNow();
     QString PanelText() const;
     void SetPanelMinWidth(double twips);
 
@@ -30,11 +34,13 @@ protected:
     void moveEvent(QMoveEvent* event) override;
 
 private:
+    void ApplyPending();
     void Dock();
     void LayoutPanel();
 
     QLabel* m_panel;
-    int m_minWidth = 0; // pixels
+    std::optional<QString> m_pending; // set, not yet shown
+    int m_minWidth = 0;               // pixels
 };
 
 } // namespace toolkit
