@@ -3,16 +3,19 @@
 // per row, sorting time per column and start-up to the first paint.
 //
 // Usage: vespra_bench_window DIR PATTERN [--icons] [--flat] [--paste] [--no-sort] [--drop-caches]
-//                            [--clip DIR] [--shot-mid PNG] [--shot-after PNG] [--size WxH]
+//                            [--stall FOLDER MS] [--clip DIR] [--shot-mid PNG] [--shot-after PNG]
+//                            [--size WxH]
 // Runs offscreen unless a display is set. --paste puts the pattern into its box at once, as a
 // paste does (a pattern of thousands of characters would take long to type key by key);
 // --no-sort leaves out the sorting. --drop-caches empties the kernel's caches just before the
-// click (root only) for a cold search. --clip opens the clip of that folder; the two shots
-// grab the screen mid-search (at the fifth folder listed by itself, after the clip has played a
-// while)
-// and after the summary, for the documentation.
+// click (root only) for a cold search. --stall holds the reader of every folder whose path
+// begins with FOLDER for MS milliseconds, as a network mount that stops answering would. --clip
+// opens the clip of that folder; the two shots grab the screen mid-search (at the fifth folder
+// listed by itself, after the clip has played a while) and after the summary, for the
+// documentation.
 
 #include "app/Startup.h"
+#include "engine/platform/FolderReaders.h"
 #include "forms/frmMain.h"
 #include "resources/Resources.h"
 #include "shell/FileIcon.h"
@@ -41,6 +44,7 @@
 #include <ctime>
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -191,6 +195,14 @@ int main(int argc, char** argv) {
             sort = false;
         } else if (std::strcmp(argv[i], "--drop-caches") == 0) {
             dropCaches = true;
+        } else if (std::strcmp(argv[i], "--stall") == 0 && i + 2 < argc) {
+            const std::string stalled = argv[++i];
+            const auto ms = std::chrono::milliseconds(std::atoi(argv[++i]));
+            platform::FolderReaders::SetBeforeRead([stalled, ms](std::string_view path) {
+                if (path.substr(0, stalled.size()) == stalled) {
+                    std::this_thread::sleep_for(ms);
+                }
+            });
         } else if (std::strcmp(argv[i], "--clip") == 0 && hasValue) {
             clipFolder = QString::fromLocal8Bit(argv[++i]);
         } else if (std::strcmp(argv[i], "--shot-mid") == 0 && hasValue) {
