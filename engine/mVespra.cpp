@@ -69,22 +69,30 @@ public:
         : m_pattern(pattern), m_statuses(statuses), m_wildcard(NamePart(pattern)),
           m_readers(Settings(pattern, near, statuses)) {}
 
+    // Asks the readers for the folder ahead of its listing; folders are listed in the order
+    // asked.
+    void Ask(std::string_view folder) {
+        FolderPath(folder);
+        m_place[0] = ++m_asked;
+        m_readers.Request(m_place, m_path); // a path holding a NUL byte names nothing
+    }
+    std::uint32_t Waiting() const { return m_asked - m_listed; }
+
+    // Lists the next folder asked for, asking for it first if it was not.
     std::int32_t List(std::string_view folder, PathCollection& files, FileStatuses* statuses,
                       const ProgressHook& progress, platform::FolderSet* listed) {
-        m_path.assign(folder);
-        if (m_path.empty() || m_path.back() != kPathSeparator) {
-            m_path += kPathSeparator;
+        if (Waiting() == 0) {
+            Ask(folder);
         }
-        m_path.append(m_pattern, 0, FolderPartLength(m_pattern));
-        platform::FolderListing listing;
-        if (!platform::HoldsNul(m_path) && !platform::HoldsNul(m_pattern)) {
-            m_place[0] = ++m_requested;
-            m_readers.Request(m_place, m_path);
-            listing = m_readers.Take(m_place, [&] {
-                if (progress) {
-                    progress(m_path);
-                }
-            });
+        FolderPath(folder);
+        m_place[0] = ++m_listed;
+        platform::FolderListing listing = m_readers.Take(m_place, [&] {
+            if (progress) {
+                progress(m_path);
+            }
+        });
+        if (platform::HoldsNul(m_pattern)) {
+            listing = {};
         }
         if (progress) {
             progress(m_path);
@@ -125,12 +133,22 @@ private:
         return settings;
     }
 
+    // The folder the pattern's folder part names in folder, with its separator, into m_path.
+    void FolderPath(std::string_view folder) {
+        m_path.assign(folder);
+        if (m_path.empty() || m_path.back() != kPathSeparator) {
+            m_path += kPathSeparator;
+        }
+        m_path.append(m_pattern, 0, FolderPartLength(m_pattern));
+    }
+
     std::string m_pattern;
     bool m_statuses;
     platform::Wildcard m_wildcard;
     FolderReaders m_readers;
     FolderReaders::Place m_place{0};
-    std::uint32_t m_requested = 0;
+    std::uint32_t m_asked = 0;
+    std::uint32_t m_listed = 0;
     cVespra m_find;
     std::string m_path; // the folder listed, then each file's path
 };
@@ -151,13 +169,38 @@ class FolderLister::Files : public FolderFiles {
 FolderLister::FolderLister(ProgressHook progress) : m_progress(std::move(progress)) {}
 FolderLister::~FolderLister() = default;
 
+FolderLister::Files& FolderLister::FilesFor(std::string_view folder, const std::string& pattern,
+                                            bool statuses) {
+    // One set of readers serves every folder of the pass.
+    if (!m_files || m_files->Pattern() != pattern || m_files->Statuses() != statuses ||
+        m_files->Waiting() > 0) {
+        m_files = std::make_unique<Files>(pattern, std::string(folder), statuses);
+    }
+    return *m_files;
+}
+
 std::int32_t FolderLister::List(std::string_view folder, const std::string& pattern,
                                 PathCollection& files, FileStatuses* statuses) {
-    // One set of readers serves every folder of the pass.
-    if (!m_files || m_files->Pattern() != pattern || m_files->Statuses() != (statuses != nullptr)) {
-        m_files = std::make_unique<Files>(pattern, std::string(folder), statuses != nullptr);
+    return FilesFor(folder, pattern, statuses != nullptr)
+        .List(folder, files, statuses, m_progress, &m_listed);
+}
+
+std::int32_t FolderLister::ListAll(const PathCollection& folders, const std::string& pattern,
+                                   PathCollection& files, FileStatuses* statuses) {
+    if (folders.Count() == 0) {
+        return static_cast<std::int32_t>(files.Count());
     }
-    return m_files->List(folder, files, statuses, m_progress, &m_listed);
+    Files& lister = FilesFor(folders.Item(1), pattern, statuses != nullptr);
+    // The readers are told of the folders ahead of the listing, a bounded stretch at a time.
+    constexpr std::size_t kAskedAhead = 4096;
+    std::size_t asked = 0;
+    for (std::size_t i = 1; i <= folders.Count(); ++i) {
+        while (asked < folders.Count() && lister.Waiting() < kAskedAhead) {
+            lister.Ask(folders.Item(++asked));
+        }
+        lister.List(folders.Item(i), files, statuses, m_progress, &m_listed);
+    }
+    return static_cast<std::int32_t>(files.Count());
 }
 
 FolderMatches::FolderMatches(const std::string& pattern, ProgressHook progress)

@@ -48,9 +48,14 @@ public:
     FolderLister& operator=(const FolderLister&) = delete;
     std::int32_t List(std::string_view folder, const std::string& pattern, PathCollection& files,
                       FileStatuses* statuses = nullptr);
+    // Lists every folder of a collection in its order, as List does each, the readers reading
+    // ahead of the listing.
+    std::int32_t ListAll(const PathCollection& folders, const std::string& pattern,
+                         PathCollection& files, FileStatuses* statuses = nullptr);
 
 private:
     class Files; // one set of reader threads for the folders of one pattern
+    Files& FilesFor(std::string_view folder, const std::string& pattern, bool statuses);
     ProgressHook m_progress;
     platform::FolderSet m_listed;
     std::unique_ptr<Files> m_files;

@@ -250,10 +250,7 @@ void frmMain::SearchFolderTree() {
                 matches.List(i, folders.Item(i), files, &statuses);
             }
         } else {
-            mVespra::FolderLister lister(hook);
-            for (std::size_t i = 1; i <= folders.Count(); ++i) {
-                lister.List(folders.Item(i), pattern, files, &statuses);
-            }
+            mVespra::FolderLister(hook).ListAll(folders, pattern, files, &statuses);
         }
     }
 

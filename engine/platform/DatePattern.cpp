@@ -130,19 +130,13 @@ std::string FormatDatePattern(const CalendarParts& parts, std::string_view patte
             i += 2;
             continue;
         }
-        if (c == '/') {
-            if (dateSeparator.empty()) {
-                dateSeparator = LocaleDateSeparator();
+        if (c == '/' || c == ':') {
+            // The locale's date or time separator, asked once.
+            std::string& separator = c == '/' ? dateSeparator : timeSeparator;
+            if (separator.empty()) {
+                separator = c == '/' ? LocaleDateSeparator() : LocaleTimeSeparator();
             }
-            out += dateSeparator;
-            ++i;
-            continue;
-        }
-        if (c == ':') {
-            if (timeSeparator.empty()) {
-                timeSeparator = LocaleTimeSeparator();
-            }
-            out += timeSeparator;
+            out += separator;
             ++i;
             continue;
         }

@@ -133,6 +133,42 @@ long ReadDirectoryRecords(int fd, char* buffer, std::size_t size) {
     return ::syscall(SYS_getdents64, fd, buffer, size);
 }
 
+bool ReadFolderRecords(int fd, std::unique_ptr<char[]>& buffer, std::size_t& capacity,
+                       std::size_t& used, const std::function<void()>& further) {
+    if (capacity < kReadSize) {
+        buffer.reset(new char[kReadSize]);
+        capacity = kReadSize;
+    }
+    used = 0;
+    for (;;) {
+        // Room for at least one more record of the longest name.
+        if (capacity - used < sizeof(LinuxDirent64) + NAME_MAX + 8) {
+            std::unique_ptr<char[]> larger(new char[capacity * 2]);
+            std::memcpy(larger.get(), buffer.get(), used);
+            buffer = std::move(larger);
+            capacity *= 2;
+        }
+        // A bounded read at a time, so that further() comes at a steady pace in a huge folder.
+        const std::size_t room = std::min(capacity - used, kReadSize);
+        const long n = ReadDirectoryRecords(fd, buffer.get() + used, room);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            // What was read before the failure is still listed, as a failing find-next ends a
+            // search like its last entry.
+            return used > 0;
+        }
+        if (n == 0) {
+            return true;
+        }
+        if (used > 0 && further) {
+            further();
+        }
+        used += static_cast<std::size_t>(n);
+    }
+}
+
 bool NextRecord(const char* records, std::size_t used, std::size_t& pos, std::string_view& name,
                 unsigned char& type) {
     if (pos >= used) {
@@ -367,41 +403,13 @@ void FindFile::Scanned() {
 }
 
 bool FindFile::ReadAll() {
-    if (m_capacity < kReadSize) {
-        m_buffer.reset(new char[kReadSize]);
-        m_capacity = kReadSize;
-    }
-    m_used = 0;
-    for (;;) {
-        // Room for at least one more record of the longest name.
-        if (m_capacity - m_used < sizeof(LinuxDirent64) + NAME_MAX + 8) {
-            std::unique_ptr<char[]> larger(new char[m_capacity * 2]);
-            std::memcpy(larger.get(), m_buffer.get(), m_used);
-            m_buffer = std::move(larger);
-            m_capacity *= 2;
-        }
-        // A bounded read at a time, so the hook runs at a steady pace in a huge folder.
-        const std::size_t room = std::min(m_capacity - m_used, kReadSize);
-        const long n = ReadDirectoryRecords(m_fd, m_buffer.get() + m_used, room);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            // What was read before the failure is still listed, as a failing find-next ends a
-            // search like its last entry.
-            return m_used > 0;
-        }
-        if (n == 0) {
-            return true;
-        }
-        // A folder that needs more than one read holds thousands of entries: one hook call for
-        // each further read.
-        if (m_used > 0) {
-            m_sinceProgress = kEntriesPerScanHook - 1;
-            Scanned();
-        }
-        m_used += static_cast<std::size_t>(n);
-    }
+    m_sinceProgress = 0;
+    // A folder that needs more than one read holds thousands of entries: one hook call for
+    // each further read.
+    return ReadFolderRecords(m_fd, m_buffer, m_capacity, m_used, [this] {
+        m_sinceProgress = kEntriesPerScanHook - 1;
+        Scanned();
+    });
 }
 
 bool FindFile::Record(std::size_t& pos, std::string_view& name, unsigned char& type) const {

@@ -112,6 +112,11 @@ FileStatus StatusOf(const std::string& path);
 // The raw records of a folder, as the kernel writes them (getdents64), and how to step through
 // them: pos moves past the record it reads; false after the last one.
 long ReadDirectoryRecords(int fd, char* buffer, std::size_t size);
+// All of a folder's records from its start into buffer (of capacity bytes, grown as needed);
+// further() runs before each read after the first one that gave records. False when nothing
+// could be read.
+bool ReadFolderRecords(int fd, std::unique_ptr<char[]>& buffer, std::size_t& capacity,
+                       std::size_t& used, const std::function<void()>& further = {});
 bool NextRecord(const char* records, std::size_t used, std::size_t& pos, std::string_view& name,
                 unsigned char& type);
 inline constexpr std::size_t kSmallestRecord = 24;

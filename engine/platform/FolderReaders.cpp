@@ -95,6 +95,16 @@ struct FolderHandle {
     }
 };
 
+namespace {
+
+// A reader's buffer for the records of the folder it reads, kept from folder to folder.
+struct Scratch {
+    std::unique_ptr<char[]> buffer;
+    std::size_t capacity = 0;
+};
+
+} // namespace
+
 struct FolderReaders::State {
     struct Slot {
         enum class Phase { Pending, Reading, Done } phase = Phase::Pending;
@@ -164,7 +174,7 @@ struct FolderReaders::State {
     void Read(const Place& place, const std::shared_ptr<FolderHandle>& parent,
               const std::string& name, FolderListing& listing, std::vector<Place>& children,
               std::vector<std::string>& childNames, std::shared_ptr<FolderHandle>& handle,
-              std::vector<char>& scratch, const Wildcard& listed, const Wildcard& statusOf);
+              Scratch& scratch, const Wildcard& listed, const Wildcard& statusOf);
 };
 
 namespace {
@@ -185,34 +195,12 @@ template <typename Open> int OpenWaiting(Open&& open) {
     }
 }
 
-// All of the folder's records, read until the end (or a failure: what came before it is kept,
-// as a failing find-next ends a search like its last entry). False when nothing could be read.
-bool ReadRecords(int fd, std::vector<char>& scratch, std::size_t& used) {
-    used = 0;
-    for (;;) {
-        if (scratch.size() - used < 64 * 1024) {
-            scratch.resize(std::max<std::size_t>(scratch.size() * 2, 64 * 1024));
-        }
-        const long n = ReadDirectoryRecords(fd, scratch.data() + used, scratch.size() - used);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return used > 0;
-        }
-        if (n == 0) {
-            return true;
-        }
-        used += static_cast<std::size_t>(n);
-    }
-}
-
 } // namespace
 
 void FolderReaders::State::Read(const Place& place, const std::shared_ptr<FolderHandle>& parent,
                                 const std::string& name, FolderListing& listing,
                                 std::vector<Place>& children, std::vector<std::string>& childNames,
-                                std::shared_ptr<FolderHandle>& handle, std::vector<char>& scratch,
+                                std::shared_ptr<FolderHandle>& handle, Scratch& scratch,
                                 const Wildcard& listed, const Wildcard& statusOf) {
     if (parent && parent->pseudo) {
         listing.result = OpenResult::PseudoSystem;
@@ -262,14 +250,14 @@ void FolderReaders::State::Read(const Place& place, const std::shared_ptr<Folder
     listing.id = {info.st_dev, info.st_ino};
     listing.isRoot = IsRootFolder(info);
     std::size_t used = 0;
-    if (!ReadRecords(fd, scratch, used)) {
+    if (!ReadFolderRecords(fd, scratch.buffer, scratch.capacity, used)) {
         ::close(fd);
         listing.result = OpenResult::Opened; // lists nothing
         return;
     }
     listing.result = OpenResult::Opened;
     listing.records.reset(new char[used]);
-    std::memcpy(listing.records.get(), scratch.data(), used);
+    std::memcpy(listing.records.get(), scratch.buffer.get(), used);
     listing.used = used;
 
     const bool statuses = status != Settings::Status::None;
@@ -322,7 +310,7 @@ void FolderReaders::State::Run() {
     // One copy of each pattern a thread: a long pattern's matcher keeps scratch.
     const Wildcard listed(pattern);
     const Wildcard statusOf(statusPattern);
-    std::vector<char> scratch;
+    Scratch scratch;
     std::unique_lock<std::mutex> held(lock);
     for (;;) {
         ++idle;
@@ -478,9 +466,11 @@ FolderListing FolderReaders::Take(const Place& place, const std::function<void()
     while (!state.batch.empty() && state.batch.front().key() < place) {
         state.batch.pop_front();
     }
-    if (state.batch.empty() || state.batch.front().key() != place) {
-        state.batch.clear();
+    if (state.batch.empty()) {
         TakeBatch(place, waiting);
+    } else if (state.batch.front().key() != place) {
+        // Between two folders taken together no folder can be unknown.
+        throw std::logic_error("FolderReaders::Take: a folder nothing asked for");
     }
     State::Slot& slot = state.batch.front().mapped();
     FolderListing listing = std::move(slot.listing);

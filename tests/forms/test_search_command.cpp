@@ -36,9 +36,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <new>
 #include <set>
 #include <stdexcept>
 #include <thread>
+
+#include <sys/resource.h>
 
 using namespace searchtest;
 using ::testing::ElementsAre;
@@ -536,6 +539,9 @@ TEST_F(SearchCommand, AFailureInsideARunLeavesTheWindowUsableAndSaysWhatFailed) 
         {"standard exception", [] { throw std::runtime_error("disk on fire"); },
          QStringLiteral("disk on fire")},
         {"anything else", [] { throw 42; }, QString()},
+        // Out of memory reads as such, in the window's language.
+        {"out of memory", [] { throw std::bad_alloc(); },
+         QStringLiteral("查找文件时出错：内存不足")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -645,6 +651,41 @@ TEST_F(SearchCommand, ClosingTheWindowDuringAStallEndsTheProgramAtOnce) {
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EXIT(closeDuringStall(), testing::ExitedWithCode(0), "");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+}
+
+// With few file descriptors left, a subfolder search lists every match or says why it cannot,
+// and the toolkit keeps what it needs: never a shorter list, never an abort.
+TEST_F(SearchCommand, WithFewDescriptorsEveryMatchIsListedOrAMessageSaysWhy) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const int limit : {10, 12, 14, 16, 20, 24}) {
+        SCOPED_TRACE(limit);
+        const auto searchWithFewDescriptors = [&] {
+            const rlimit low = {static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+            setrlimit(RLIMIT_NOFILE, &low);
+            QString told;
+            QTimer closer;
+            closer.setInterval(20);
+            QObject::connect(&closer, &QTimer::timeout, [&] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    told = box->text();
+                    QTest::keyClick(box, Qt::Key_Return);
+                }
+            });
+            closer.start();
+            for (const QString& pattern : {QStringLiteral("*.*"), QStringLiteral("*.txt")}) {
+                told.clear();
+                RunSearch(*window, tree.RootText(), pattern, true);
+                const bool complete = IsTreeSummary(window->sbarMain->PanelText(),
+                                                    pattern == QStringLiteral("*.*") ? 6 : 4, 3);
+                const bool explained = told.startsWith(QStringLiteral("查找文件时出错："));
+                if (!(complete || explained) || !window->cmdFind->isEnabled()) {
+                    std::_Exit(1);
+                }
+            }
+            std::_Exit(0);
+        };
+        EXPECT_EXIT(searchWithFewDescriptors(), testing::ExitedWithCode(0), "");
+    }
 }
 
 TEST_F(SearchCommand, TheFocusReturnsWhereItWasAfterTheSearch) {
