@@ -25,7 +25,10 @@
 namespace platform {
 namespace {
 
-constexpr unsigned kLocalReaders = 4;
+// On a local disk one reader a core and one more, which waits for the disk while the others
+// run: measured fastest warm and cold alike. A network file system answers each request after
+// a round trip, so more of them wait at once.
+constexpr unsigned kMostLocalReaders = 24;
 constexpr unsigned kNetworkReaders = 32;
 // Folders read but not taken yet: enough to keep every reader busy while the walk works on the
 // files of one folder, few enough that reading ahead costs little memory.
@@ -418,8 +421,7 @@ FolderReaders::FolderReaders(const Settings& settings) : m_state(std::make_share
     if (probe >= 0) {
         ::close(probe);
     }
-    unsigned wanted =
-        network ? kNetworkReaders : std::min(kLocalReaders, std::max(2u, UsableCores()));
+    unsigned wanted = network ? kNetworkReaders : std::min(kMostLocalReaders, UsableCores() + 1);
     // A knob for the bench, which compares counts in one run.
     if (const char* count = std::getenv("VESPRA_READERS")) {
         wanted = std::max(1, std::atoi(count));
