@@ -292,8 +292,9 @@ public:
         if (m_holdsNul || platform::HoldsNul(m_path)) {
             return false;
         }
-        m_readers.Request(root.place, m_path);
-        platform::FolderListing listing = m_readers.Take(root.place, m_waiting);
+        m_place.clear();
+        m_readers.Request(m_place, m_path);
+        platform::FolderListing listing = m_readers.Take(m_place, m_waiting);
         if (listing.result != platform::OpenResult::Opened) {
             return false;
         }
@@ -339,13 +340,17 @@ public:
     // Enters the current entry, a subfolder, taking it from the readers; its path with its
     // separator is then Subfolder().
     Entered Enter(std::size_t number) {
-        const Level& parent = m_levels[m_depth];
-        FolderReaders::Place place = parent.place;
-        place.push_back(static_cast<std::uint32_t>(parent.find.Position()));
+        // Its place: the entry each open folder is at, down to this one. Built again for each
+        // subfolder rather than kept per level, which would cost the square of a deep chain's
+        // depth in memory.
+        m_place.clear();
+        for (std::size_t i = 0; i <= m_depth; ++i) {
+            m_place.push_back(static_cast<std::uint32_t>(m_levels[i].find.Position()));
+        }
         m_path += kPathSeparator;
         m_subfolderLength = m_path.size();
         m_path += m_patternFolder;
-        platform::FolderListing listing = m_readers.Take(place, m_waiting);
+        platform::FolderListing listing = m_readers.Take(m_place, m_waiting);
         if (listing.result == platform::OpenResult::PseudoSystem ||
             (listing.result == platform::OpenResult::Opened && !m_entered.Insert(listing.id))) {
             return Entered::Passed;
@@ -357,7 +362,6 @@ public:
             m_levels.emplace_back();
         }
         Level& child = m_levels[m_depth + 1];
-        child.place = std::move(place);
         child.listedLength = m_path.size();
         child.number = number;
         if (child.find.FindIn(std::move(listing), m_path, m_wildcard, m_options)) {
@@ -373,7 +377,6 @@ public:
 private:
     struct Level {
         cVespra find;
-        FolderReaders::Place place;   // where the readers keep it
         std::size_t listedLength = 0; // the path of the folder listed, with its separator
         std::size_t number = 1;       // the folder's number among those reached
     };
@@ -396,6 +399,7 @@ private:
     platform::FolderSet m_entered;
     std::vector<Level> m_levels;
     std::size_t m_depth = 0;
+    FolderReaders::Place m_place; // scratch: the folder taken from the readers
     bool m_descended = false;
     std::string m_path;
     std::size_t m_rootLength = 0;

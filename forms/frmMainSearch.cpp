@@ -27,6 +27,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -158,8 +159,9 @@ void frmMain::cmdFind_Click() {
     }
 #if defined(__GLIBC__)
     // The search's collections (millions of paths) are freed by now: their memory goes back to
-    // the system rather than staying part of the process's size.
-    malloc_trim(0);
+    // the system rather than staying part of the process's size. Handing back hundreds of
+    // megabytes takes a while, which the window need not wait for.
+    std::thread([] { malloc_trim(0); }).detach();
 #endif
     // Keys and clicks that came while the search held the thread were kept back; they reach the
     // window now, while its input is still blocked, and are dropped.

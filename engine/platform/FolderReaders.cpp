@@ -156,11 +156,14 @@ struct FolderReaders::State {
         return !full || (awaited != nullptr && **pending.begin() == *awaited);
     }
 
-    // Whether the walk waiting for a folder goes on: once it is read and the readers are far
-    // enough ahead (or have nothing left to start), so that the walk, faster than they are on
-    // few cores, is not woken for every folder.
+    // Whether the walk waiting for a folder goes on: once it is read, and either the readers are
+    // far enough ahead or what is left to start would not keep them all busy (a narrow tree, a
+    // chain of folders, gives them no more to do). So a walk faster than its readers, as on few
+    // cores, is not woken for every folder, and one that only the next folder can feed never waits
+    // longer than that folder.
     bool WalkMayGoOn() const {
-        return awaitedSlot->phase == Slot::Phase::Done && (ahead >= kWakeWalk || pending.empty());
+        return awaitedSlot->phase == Slot::Phase::Done &&
+               (ahead >= kWakeWalk || pending.size() <= idle + 1);
     }
 
     // One read folder less ahead; true when the readers may start again.
