@@ -8,8 +8,8 @@
 // Runs offscreen unless a display is set. --paste puts the pattern into its box at once, as a
 // paste does (a pattern of thousands of characters would take long to type key by key);
 // --no-sort leaves out the sorting. --drop-caches empties the kernel's caches just before the
-// click (root only) for a cold search. --stall holds the reader of FOLDER and of every folder
-// below it for MS milliseconds, as a network mount that stops answering would. --clip
+// click (root only) for a cold search. --stall holds the reader of FOLDER (its path as the walk
+// reaches it) for MS milliseconds, as a network mount that stops answering would. --clip
 // opens the clip of that folder; the two shots grab the screen mid-search (at the fifth folder
 // listed by itself, after the clip has played a while) and after the summary, for the
 // documentation.
@@ -199,9 +199,7 @@ int main(int argc, char** argv) {
             const std::string stalled = argv[++i];
             const auto ms = std::chrono::milliseconds(std::atoi(argv[++i]));
             platform::FolderReaders::SetBeforeRead([stalled, ms](std::string_view path) {
-                // The folder itself, or one below it.
-                if (path.substr(0, stalled.size()) == stalled &&
-                    (path.size() == stalled.size() || path[stalled.size()] == '/')) {
+                if (path == stalled) {
                     std::this_thread::sleep_for(ms);
                 }
             });
