@@ -91,6 +91,11 @@ QString FailureText(std::exception_ptr failure) {
         std::rethrow_exception(failure);
     } catch (const std::bad_alloc&) {
         what = QStringLiteral("内存不足");
+    } catch (const std::system_error& e) {
+        // No descriptor came free for a folder the search had to open.
+        const bool outOfFiles = e.code() == std::errc::too_many_files_open ||
+                                e.code() == std::errc::too_many_files_open_in_system;
+        what = outOfFiles ? QStringLiteral("打开的文件太多") : QString::fromLocal8Bit(e.what());
     } catch (const std::exception& e) {
         what = QString::fromLocal8Bit(e.what());
     } catch (...) {

@@ -195,7 +195,8 @@ template <typename Open> int OpenWaiting(Open&& open) {
             return fd;
         }
         if (std::chrono::steady_clock::now() > giveUp) {
-            throw std::system_error(errno, std::generic_category(), "打开的文件太多");
+            throw std::system_error(errno, std::generic_category(),
+                                    "no file descriptor came free to open a folder");
         }
         std::this_thread::sleep_for(kDescriptorRetry);
     }
