@@ -16,4 +16,10 @@ void SubstituteFonts();
 // translator, owned by the application, or nullptr when Qt has none for the locale.
 QTranslator* LoadQtTranslation(const QLocale& locale = QLocale());
 
+// Qt paints large areas on the threads of its global pool, each of which makes a wake-up
+// descriptor as it starts and ends the program when it cannot. A few such threads are started now
+// and kept: a search that leaves few descriptors free never makes Qt start one. Call once the
+// application exists.
+void KeepPaintingThreads();
+
 } // namespace startup

@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
 
     // QApplication takes the options of the platform; the program reads no other argument.
     QApplication app(argc, argv);
+    startup::KeepPaintingThreads();
     QCoreApplication::setApplicationName(QStringLiteral("Vespra"));
     // The desktop entry's name, by which a Wayland desktop matches the window to its entry.
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.vespra.Vespra"));

@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     startup::SubstituteFonts();
     QApplication app(argc, argv);
+    startup::KeepPaintingThreads();
     std::setlocale(LC_ALL, "C.UTF-8");
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

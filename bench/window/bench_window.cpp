@@ -221,6 +221,7 @@ int main(int argc, char** argv) {
 
     startup::SubstituteFonts();
     QApplication app(argc, argv);
+    startup::KeepPaintingThreads();
     EnsureIconTheme();
     resources::Init();
 
