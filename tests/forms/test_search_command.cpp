@@ -656,6 +656,11 @@ TEST_F(SearchCommand, ClosingTheWindowDuringAStallEndsTheProgramAtOnce) {
 // With few file descriptors left, a subfolder search lists every match or says why it cannot,
 // and the toolkit keeps what it needs: never a shorter list, never an abort.
 TEST_F(SearchCommand, WithFewDescriptorsEveryMatchIsListedOrAMessageSaysWhy) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers check a pointer's type by writing to a pipe of their own, which they cannot
+    // make with the descriptors gone, and report a fault that is not there.
+    GTEST_SKIP() << "the sanitizers need descriptors of their own";
+#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (const int limit : {10, 12, 14, 16, 20, 24}) {
         SCOPED_TRACE(limit);
