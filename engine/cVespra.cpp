@@ -21,10 +21,6 @@ bool cVespra::IsLink() {
     return m_find.IsOpen() && m_find.IsSymbolicLink();
 }
 
-bool cVespra::FindFirst(std::string_view strFile, const platform::SearchOptions& options) {
-    return m_find.First(strFile, options);
-}
-
 bool cVespra::FindIn(platform::FolderListing&& listing, std::string_view folderPath,
                      const platform::Wildcard& wildcard, const platform::SearchOptions& options) {
     return m_find.Adopt(std::move(listing), folderPath, wildcard, options);

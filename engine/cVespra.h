@@ -53,8 +53,6 @@ public:
     // stepped through without copying names, a folder that a reader thread has read, and the
     // entry's type and status as the reader found them.
 
-    // Opens a search as Find does, sharing what the options hold with a walk's other searches.
-    bool FindFirst(std::string_view strFile, const platform::SearchOptions& options = {});
     // Opens a search on a folder a reader has read (see FindFile::Adopt).
     bool FindIn(platform::FolderListing&& listing, std::string_view folderPath,
                 const platform::Wildcard& wildcard, const platform::SearchOptions& options);

@@ -28,6 +28,10 @@ struct LinuxDirent64 {
     char d_name[1];
 };
 
+long ReadDirectoryRecords(int fd, char* buffer, std::size_t size) {
+    return ::syscall(SYS_getdents64, fd, buffer, size);
+}
+
 void CloseKeepingErrno(int fd) {
     const int saved = errno;
     ::close(fd);
@@ -127,10 +131,6 @@ FileStatus StatusOf(const std::string& path) {
     status = StatusAt(dir, path.c_str() + sep + 1);
     CloseKeepingErrno(dir);
     return status;
-}
-
-long ReadDirectoryRecords(int fd, char* buffer, std::size_t size) {
-    return ::syscall(SYS_getdents64, fd, buffer, size);
 }
 
 bool ReadFolderRecords(int fd, std::unique_ptr<char[]>& buffer, std::size_t& capacity,
@@ -252,24 +252,6 @@ int OpenFolderAt(int base, const std::string& path) {
         }
     }
     return dir;
-}
-
-int StatPath(const std::string& path, bool follow, struct stat& result) {
-    const int r = follow ? ::stat(path.c_str(), &result) : ::lstat(path.c_str(), &result);
-    if (r == 0 || errno != ENAMETOOLONG) {
-        return r;
-    }
-    const std::size_t sep = path.rfind('/');
-    if (sep == std::string::npos) {
-        return r;
-    }
-    const int dir = OpenFolder(path.substr(0, sep + 1));
-    if (dir < 0) {
-        return -1;
-    }
-    const int s = ::fstatat(dir, path.c_str() + sep + 1, &result, follow ? 0 : AT_SYMLINK_NOFOLLOW);
-    CloseKeepingErrno(dir);
-    return s;
 }
 
 FindFile::~FindFile() {

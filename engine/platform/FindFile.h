@@ -50,16 +50,11 @@ int OpenFolder(const std::string& path);
 // The same relative to an open folder (or AT_FDCWD).
 int OpenFolderAt(int dir, const std::string& path);
 
-// stat() that also works for paths longer than the system allows in one call.
-// follow: false looks at a symbolic link itself.
-int StatPath(const std::string& path, bool follow, struct stat& result);
-
-// The result of opening a subfolder for a walk.
+// The result of opening a folder for a walk.
 enum class OpenResult {
     Opened,
-    Failed,       // missing or unreadable: lists nothing
-    PseudoSystem, // on a kernel pseudo file system (proc, sysfs, ...): not to be entered
-    Repeated      // a folder this walk has read already (a bind mount of itself or of an ancestor)
+    Failed,      // missing or unreadable: lists nothing
+    PseudoSystem // on a kernel pseudo file system (proc, sysfs, ...): not to be entered
 };
 
 // A folder by what it is rather than how it is spelled.
@@ -109,12 +104,10 @@ struct FileStatus {
 FileStatus StatusAt(int dir, const char* name);
 FileStatus StatusOf(const std::string& path);
 
-// The raw records of a folder, as the kernel writes them (getdents64), and how to step through
-// them: pos moves past the record it reads; false after the last one.
-long ReadDirectoryRecords(int fd, char* buffer, std::size_t size);
-// All of a folder's records from its start into buffer (of capacity bytes, grown as needed);
-// further() runs before each read after the first one that gave records. False when nothing
-// could be read.
+// The raw records of a folder, as the kernel writes them (getdents64). ReadFolderRecords reads
+// all of them from the start into buffer (of capacity bytes, grown as needed), calling further()
+// before each read after the first one that gave records; false when nothing could be read.
+// NextRecord steps through them: pos moves past the record it reads; false after the last one.
 bool ReadFolderRecords(int fd, std::unique_ptr<char[]>& buffer, std::size_t& capacity,
                        std::size_t& used, const std::function<void()>& further = {});
 bool NextRecord(const char* records, std::size_t used, std::size_t& pos, std::string_view& name,

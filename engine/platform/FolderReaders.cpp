@@ -560,8 +560,4 @@ void FolderReaders::SetBeforeRead(std::function<void(std::string_view path)> hoo
     g_beforeRead = std::move(hook);
 }
 
-unsigned FolderReaders::Readers() const {
-    return m_state->readers;
-}
-
 } // namespace platform

@@ -71,8 +71,6 @@ public:
     // and std::logic_error for a place that nothing asked for.
     FolderListing Take(const Place& place, const std::function<void()>& waiting);
 
-    unsigned Readers() const;
-
     struct State;
 
 private:
