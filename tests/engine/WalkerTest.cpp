@@ -299,6 +299,9 @@ TEST(Walker, PathsLongerThanTheSystemLimitAreWalkedAndListed) {
 }
 
 TEST(Walker, TreesDeeperThanTheOpenFileLimitAreWalkedCompletely) {
+    // A child started afresh: the readers of the walk before may still be leaving, and a child
+    // forked beside them could not start threads of its own under ThreadSanitizer.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     TempDir dir;
     constexpr int kDepth = 300;
     MakeChain(dir.Path(), "d", kDepth);
