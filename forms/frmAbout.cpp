@@ -1,6 +1,7 @@
 #include "frmAbout.h"
 
 #include "resources/Resources.h"
+#include "toolkit/Accessibility.h"
 #include "toolkit/Twips.h"
 
 #include <QIcon>
@@ -19,12 +20,14 @@ frmAbout::frmAbout(QWidget* owner)
 
     cmdOK = new QPushButton(QStringLiteral("确定(&O)"), this);
     cmdOK->setObjectName(QStringLiteral("cmdOK"));
+    toolkit::NameAfterCaption(cmdOK, cmdOK->text());
     SetBounds(cmdOK, 3990, 270, 1000, 320);
 
     Image1 = new QLabel(this);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setPixmap(resources::ProgramIcon());
     Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Image1->setAccessibleName(QStringLiteral("Vespra 图标"));
     SetBounds(Image1, 225, 270, 480, 480);
 
     static const char* const captions[4] = {"标题:Vespra", "版本:1.0", "作者:Tarlin",

@@ -204,6 +204,7 @@ frmMain::frmMain(QWidget* parent)
 
     SetDefaultButton(cmdFind);
     SetCancelButton(cmdExit);
+    NameControls();
 
     connect(cmdFind, &QPushButton::clicked, this, &frmMain::cmdFind_Click);
     connect(cmdClear, &QPushButton::clicked, this, &frmMain::cmdClear_Click);

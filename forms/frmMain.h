@@ -88,6 +88,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Names every control for screen readers (frmMainAccessible.cpp).
+    void NameControls();
     void SearchFolder();
     void SearchFolderTree();
     void FillResultList(PathCollection& files, const mVespra::FileStatuses& statuses);

@@ -64,6 +64,8 @@ FolderDialog::FolderDialog(QWidget* owner, const QString& instruction,
     tvwFolders->header()->setStretchLastSection(false);
     tvwFolders->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     lblInstruction->setBuddy(tvwFolders);
+    // Qt names a tree only by its own name, not by its label's.
+    tvwFolders->setAccessibleName(instruction);
 
     cmdOK = new QPushButton(QStringLiteral("确定"), this);
     cmdOK->setObjectName(QStringLiteral("cmdOK"));

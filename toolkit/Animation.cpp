@@ -1,6 +1,9 @@
 #include "toolkit/Animation.h"
 
+#include "toolkit/Accessibility.h"
 #include "toolkit/AviReader.h"
+
+#include <QAccessible>
 
 #include <QFile>
 #include <QPainter>
@@ -10,6 +13,7 @@
 namespace toolkit {
 
 Animation::Animation(QWidget* parent) : QWidget(parent) {
+    InstallAccessibleInterfaces();
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
     connect(&m_timer, &QTimer::timeout, this, [this] {
@@ -27,11 +31,19 @@ bool Animation::Open(const QString& path) {
     // A clip that is there but cannot be read counts as no clip.
     const std::optional<AviClip> clip = ReadAviFile(QFile::encodeName(path).toStdString());
     if (clip) {
+        // The clip's background is the colour of its first frame's top-left pixel. It was drawn
+        // for some light button face; the control's own button face shows there instead, so that
+        // the clip stands on the window's colour in any theme.
+        const std::uint32_t background =
+            clip->frames.empty() || clip->frames.front().empty() ? 0 : clip->frames.front().front();
         for (const auto& pixels : clip->frames) {
             QImage frame(clip->width, clip->height, QImage::Format_ARGB32);
-            for (int y = 0; y < clip->height; ++y)
+            for (int y = 0; y < clip->height; ++y) {
+                auto* line = reinterpret_cast<std::uint32_t*>(frame.scanLine(y));
                 std::copy_n(pixels.data() + std::size_t(y) * std::size_t(clip->width), clip->width,
-                            reinterpret_cast<std::uint32_t*>(frame.scanLine(y)));
+                            line);
+                std::replace(line, line + clip->width, background, std::uint32_t{0});
+            }
             m_frames.push_back(frame);
         }
         const int ms =
@@ -48,11 +60,22 @@ void Animation::Play() {
     m_current = 0;
     update();
     m_timer.start();
+    AnnounceState();
 }
 
 void Animation::Stop() {
+    const bool wasPlaying = m_timer.isActive();
     m_timer.stop();
     update();
+    if (wasPlaying)
+        AnnounceState();
+}
+
+void Animation::AnnounceState() {
+    QAccessible::State changed;
+    changed.animated = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
 }
 
 bool Animation::IsOpen() const {

@@ -7,7 +7,8 @@
 
 namespace toolkit {
 
-// Plays a silent AVI clip, repeating, on the button-face colour. Opening does not start it.
+// Plays a silent AVI clip, repeating, on the button-face colour, which also shows through the
+// clip's own background. Opening does not start it.
 class Animation : public QWidget {
     Q_OBJECT
 public:
@@ -24,6 +25,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void AnnounceState(); // tells screen readers that it started or stopped playing
+
     QVector<QImage> m_frames;
     QTimer m_timer;
     int m_current = 0;

@@ -1,5 +1,6 @@
 #include "toolkit/ImageCombo.h"
 
+#include "toolkit/Accessibility.h"
 #include "toolkit/ImageList.h"
 
 #include <QCompleter>
@@ -21,6 +22,7 @@ void MakeEditable(QComboBox* combo) {
 } // namespace
 
 ImageCombo::ImageCombo(QWidget* parent) : QComboBox(parent) {
+    InstallAccessibleInterfaces();
     MakeEditable(this);
     setMaxVisibleItems(16);
     connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) {
@@ -75,10 +77,13 @@ void ImageCombo::SetText(const QString& text) {
     SelectNoItem(text);
 }
 
+EditableCombo::EditableCombo(QWidget* parent) : QComboBox(parent) {
+    InstallAccessibleInterfaces();
+    MakeEditable(this);
+}
+
 QComboBox* MakeEditableCombo(QWidget* parent) {
-    auto* combo = new QComboBox(parent);
-    MakeEditable(combo);
-    return combo;
+    return new EditableCombo(parent);
 }
 
 } // namespace toolkit

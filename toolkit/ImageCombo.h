@@ -28,7 +28,14 @@ private:
     QPointer<ImageList> m_images; // cleared if the list goes first
 };
 
-// A plain editable combo box (text and a drop-down list) that keeps Enter for the window.
+// A plain editable combo box (text and a drop-down list) that keeps Enter for the window. A class
+// of its own, so that screen readers are told its name, not its text, as for ImageCombo.
+class EditableCombo : public QComboBox {
+    Q_OBJECT
+public:
+    explicit EditableCombo(QWidget* parent = nullptr);
+};
+
 QComboBox* MakeEditableCombo(QWidget* parent);
 
 } // namespace toolkit

@@ -1,7 +1,9 @@
 #include "toolkit/StatusBar.h"
 
+#include "toolkit/Accessibility.h"
 #include "toolkit/Twips.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QLabel>
 #include <QResizeEvent>
@@ -9,6 +11,7 @@
 namespace toolkit {
 
 StatusBar::StatusBar(QWidget* parent) : QWidget(parent), m_panel(new QLabel(this)) {
+    InstallAccessibleInterfaces();
     m_panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     m_panel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_panel->setTextFormat(Qt::PlainText);
@@ -24,6 +27,7 @@ void StatusBar::SetPanelText(const QString& text, Paint paint) {
     if (paint == Paint::Now) {
         m_pending.reset();
         m_panel->setText(text);
+        AnnounceText();
         // The busy search does not give the event loop a chance before its next step.
         m_panel->repaint();
     } else {
@@ -41,6 +45,7 @@ void StatusBar::ApplyPending() {
     if (m_pending) {
         m_panel->setText(*m_pending);
         m_pending.reset();
+        AnnounceText();
         // Painted in this turn of the event loop, which may be the only one for a while.
         m_panel->repaint();
     }
@@ -52,6 +57,14 @@ void StatusBar::PaintNow() {
     } else {
         m_panel->repaint();
     }
+}
+
+void StatusBar::AnnounceText() {
+    // Only when a screen reader listens: thousands of texts may follow each other in a search.
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleValueChangeEvent event(this, m_panel->text());
+    QAccessible::updateAccessibility(&event);
 }
 
 QString StatusBar::PanelText() const {

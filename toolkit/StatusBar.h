@@ -10,7 +10,8 @@ namespace toolkit {
 
 // A status bar with one text panel, docked to the bottom edge of its window at full width. The
 // panel stretches with the bar and fills it, down to its minimum width. Setting the text paints it
-// at once, also inside a call that does not yield to the event loop.
+// at once, also inside a call that does not yield to the event loop. Screen readers know it as a
+// status bar whose value is the panel's text.
 class StatusBar : public QWidget {
     Q_OBJECT
 public:
@@ -35,6 +36,7 @@ protected:
 
 private:
     void ApplyPending();
+    void AnnounceText(); // the bar's value changed: tells screen readers
     void Dock();
     void LayoutPanel();
 
