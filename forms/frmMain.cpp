@@ -114,7 +114,7 @@ frmMain::frmMain(QWidget* parent)
     imgDir->SetMaskColor(maskColour);
     imgDir->SetBackColor(windowColour);
     for (const QString& key : resources::PictureKeys())
-        imgDir->Add(key, resources::Picture(key));
+        imgDir->Add(key, resources::PictureOn(key, windowColour));
 
     imgList = new toolkit::ImageList(this);
     imgList->setObjectName(QStringLiteral("imgList"));

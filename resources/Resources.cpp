@@ -35,6 +35,32 @@ QImage LoadMasked(const QString& file) {
     return image;
 }
 
+// A light rim around the dark opaque pixels: each transparent pixel beside one of them.
+QImage WithLightRim(const QImage& picture) {
+    constexpr int kDark = 110; // lightness under which a pixel needs the rim
+    const QRgb rim = qRgba(224, 224, 224, 230);
+    QImage out = picture;
+    const auto darkAt = [&](int x, int y) {
+        if (x < 0 || y < 0 || x >= picture.width() || y >= picture.height())
+            return false;
+        const QRgb p = picture.pixel(x, y);
+        return qAlpha(p) > 128 && QColor(p).lightness() < kDark;
+    };
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            if (qAlpha(picture.pixel(x, y)) != 0)
+                continue;
+            bool beside = false;
+            for (int dy = -1; dy <= 1 && !beside; ++dy)
+                for (int dx = -1; dx <= 1 && !beside; ++dx)
+                    beside = (dx || dy) && darkAt(x + dx, y + dy);
+            if (beside)
+                out.setPixel(x, y, rim);
+        }
+    }
+    return out;
+}
+
 // Images rather than pixmaps are kept, since they may outlive the application object.
 const QImage& Cached(const QString& name) {
     static QHash<QString, QImage> cache;
@@ -76,6 +102,14 @@ QPixmap Picture(const QString& key) {
         return {};
     }
     return QPixmap::fromImage(Cached(key));
+}
+
+QPixmap PictureOn(const QString& key, const QColor& background) {
+    if (!PictureKeys().contains(key))
+        return {};
+    if (background.lightness() >= 128)
+        return Picture(key);
+    return QPixmap::fromImage(WithLightRim(Cached(key)));
 }
 
 } // namespace resources

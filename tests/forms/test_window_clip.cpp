@@ -86,3 +86,67 @@ TEST_F(WindowTest, ALoadedClipPlaysAndStopsOnRequestOnly) {
     form->aniVespra->Stop();
     EXPECT_FALSE(form->aniVespra->IsPlaying());
 }
+
+namespace {
+
+// A dark theme's palette, as a desktop's settings give it to Qt.
+QPalette DarkPalette() {
+    QPalette dark;
+    const QColor window(53, 53, 53), base(35, 35, 35), text(230, 230, 230);
+    dark.setColor(QPalette::Window, window);
+    dark.setColor(QPalette::WindowText, text);
+    dark.setColor(QPalette::Base, base);
+    dark.setColor(QPalette::AlternateBase, window);
+    dark.setColor(QPalette::Text, text);
+    dark.setColor(QPalette::Button, window);
+    dark.setColor(QPalette::ButtonText, text);
+    dark.setColor(QPalette::Highlight, QColor(42, 130, 218));
+    dark.setColor(QPalette::HighlightedText, Qt::black);
+    return dark;
+}
+
+// The application's palette for the life of the object.
+class ScopedPalette {
+public:
+    explicit ScopedPalette(const QPalette& palette) : m_old(QApplication::palette()) {
+        QApplication::setPalette(palette);
+    }
+    ~ScopedPalette() { QApplication::setPalette(m_old); }
+
+private:
+    QPalette m_old;
+};
+
+} // namespace
+
+TEST_F(WindowTest, TheClipStandsOnTheWindowsButtonFaceInALightAndADarkTheme) {
+    const std::pair<const char*, QPalette> themes[] = {{"light", QApplication::palette()},
+                                                       {"dark", DarkPalette()}};
+    ASSERT_TRUE(WriteFile(ClipPath(), MakeClip(80, 40, 3)));
+    for (const auto& [name, palette] : themes) {
+        SCOPED_TRACE(name);
+        const ScopedPalette theme(palette);
+        form = NewForm();
+        LoadAndActivate();
+        ASSERT_TRUE(form->blnAniLoaded);
+        const QColor face = form->palette().color(QPalette::Button);
+        EXPECT_EQ(face, palette.color(QPalette::Button));
+        // What the screen shows of the clip's box, the clip centred in it.
+        const toolkit::Animation* clip = form->aniVespra;
+        const QRect box(clip->mapTo(form.get(), QPoint(0, 0)), clip->size());
+        QApplication::processEvents();
+        const QImage shown =
+            form->screen()
+                ->grabWindow(form->winId(), box.x(), box.y(), box.width(), box.height())
+                .toImage();
+        ASSERT_EQ(shown.size(), box.size());
+        const QPoint clipAt((box.width() - 80) / 2, (box.height() - 40) / 2);
+        // Beside the clip, at its top-left pixel (its background) and below the page: the face.
+        for (const QPoint p : {QPoint(1, 1), clipAt, clipAt + QPoint(1, 39)})
+            EXPECT_EQ(shown.pixelColor(p).name().toStdString(), face.name().toStdString())
+                << p.x() << "," << p.y();
+        // The page itself is drawn: its white paper, away from the glass.
+        EXPECT_EQ(shown.pixelColor(clipAt + QPoint(45, 5)).name().toStdString(), "#ffffff");
+        form.reset();
+    }
+}

@@ -1,6 +1,8 @@
 #include "resources/Resources.h"
 
 #include <QImage>
+#include <QPainter>
+#include <QPixmap>
 #include <QSet>
 
 #include <gtest/gtest.h>
@@ -141,3 +143,51 @@ TEST_F(ResourcesTest, InitCanBeCalledAgain) {
 }
 
 } // namespace
+
+// On a dark theme's background the pictures' dark outlines would vanish: there each outline
+// pixel has something light beside it, as the composed picture shows it. On a light
+// background the pictures stay exactly as drawn.
+TEST_F(ResourcesTest, PicturesKeepTheirOutlinesReadableOnADarkBackground) {
+    const QColor dark(35, 35, 35);
+    for (const QString& key : resources::PictureKeys()) {
+        SCOPED_TRACE(key.toStdString());
+        const QImage drawn =
+            resources::Picture(key).toImage().convertToFormat(QImage::Format_ARGB32);
+        EXPECT_EQ(resources::PictureOn(key, QColor(255, 255, 255))
+                      .toImage()
+                      .convertToFormat(QImage::Format_ARGB32),
+                  drawn);
+        QImage shown(drawn.size(), QImage::Format_ARGB32);
+        shown.fill(dark);
+        {
+            QPainter painter(&shown);
+            painter.drawPixmap(0, 0, resources::PictureOn(key, dark));
+        }
+        const auto transparentAt = [&](int x, int y) {
+            return x >= 0 && y >= 0 && x < drawn.width() && y < drawn.height() &&
+                   qAlpha(drawn.pixel(x, y)) == 0;
+        };
+        int outline = 0;
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QRgb p = drawn.pixel(x, y);
+                bool edge = false;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx)
+                        edge = edge || transparentAt(x + dx, y + dy);
+                // A dark pixel on the picture's edge: its outline.
+                if (qAlpha(p) == 0 || QColor(p).lightness() >= 80 || !edge)
+                    continue;
+                ++outline;
+                int lightest = 0;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx)
+                        if (shown.rect().contains(x + dx, y + dy))
+                            lightest =
+                                std::max(lightest, QColor(shown.pixel(x + dx, y + dy)).lightness());
+                EXPECT_GE(lightest - dark.lightness(), 120) << "at " << x << "," << y;
+            }
+        }
+        EXPECT_GT(outline, 0);
+    }
+}

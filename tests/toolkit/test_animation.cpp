@@ -108,13 +108,20 @@ TEST(Animation, PaintsTheFrameCentredOnTheButtonFace) {
 
     ASSERT_TRUE(ani.Open(WriteClip(temp, QStringLiteral("c.avi"), Fast())));
     const QImage shot = ani.grab().toImage();
-    // Outside the 80 x 40 clip: the button face; inside: the clip's first frame.
+    // Outside the 80 x 40 clip: the button face; inside: the clip's first frame, whose own
+    // background (the colour of its top-left pixel) shows the button face too.
     EXPECT_EQ(shot.pixelColor(2, 2), QColor(10, 200, 30));
     EXPECT_EQ(shot.pixelColor(97, 57), QColor(10, 200, 30));
     const std::vector<std::uint32_t> palette8 = clipwriter::ClipPalette();
     const std::vector<std::uint8_t> frame0 = clipwriter::DrawFrame(0, 4, 80, 40);
-    for (const QPoint p : {QPoint(0, 0), QPoint(20, 20), QPoint(79, 39), QPoint(40, 10)}) {
-        const QRgb want = 0xFF000000u | palette8[frame0[std::size_t(p.y()) * 80 + p.x()]];
+    int background = 0;
+    for (const QPoint p : {QPoint(0, 0), QPoint(20, 20), QPoint(79, 39), QPoint(40, 10),
+                           QPoint(79, 0), QPoint(10, 20)}) {
+        const std::uint8_t index = frame0[std::size_t(p.y()) * 80 + p.x()];
+        const QRgb want = index == frame0[0] ? qRgb(10, 200, 30) : 0xFF000000u | palette8[index];
+        background += index == frame0[0];
         EXPECT_EQ(shot.pixel(p + QPoint(10, 10)), want) << p.x() << "," << p.y();
     }
+    EXPECT_GT(background, 1);
+    EXPECT_LT(background, 6);
 }
