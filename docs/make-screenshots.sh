@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Makes the pictures of the documentation: docs/main-window.png (the main window at the size it
 # opens with), docs/about-window.png (the About window open over it) and docs/folder-dialog.png
-# (the folder dialog open over it, on a made-up home folder and drives), under a Chinese locale.
-# The program runs on a virtual X server without a window manager, so the pictures show the
-# windows' client areas.
-# Needs: Xvfb (xvfb-run), xdotool, xwd (x11-apps) and ImageMagick.
+# (the folder dialog open over it, on a made-up home folder and drives), under a Chinese locale;
+# and the same three again in a dark theme (docs/*-dark.png), set as a desktop sets it: qt6ct's
+# dark colour scheme on the Fusion style. The program runs on a virtual X server without a window
+# manager, so the pictures show the windows' client areas.
+# Needs: Xvfb (xvfb-run), xdotool, xwd (x11-apps), ImageMagick and qt6ct.
 #
 #   docs/make-screenshots.sh [BUILD_DIR]     (default: build/ beside docs/)
 set -euo pipefail
@@ -23,6 +24,7 @@ for tool in xvfb-run xdotool xwd; do
 done
 convert=/usr/bin/convert
 [ -x "$convert" ] || { echo "missing: ImageMagick ($convert)" >&2; exit 1; }
+[ -f /usr/share/qt6ct/colors/darker.conf ] || { echo "missing: qt6ct" >&2; exit 1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -31,11 +33,19 @@ trap 'rm -rf "$work"' EXIT
 cat >"$work/shoot.sh" <<'EOF'
 #!/usr/bin/env bash
 set -euo pipefail
-exe=$1 out=$2 work=$3 convert=$4 shot=$5
-export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
+exe=$1 out=$2 work=$3 convert=$4 shot=$5 theme=$6
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config-$theme" XDG_CACHE_HOME="$work/cache"
 export XDG_RUNTIME_DIR="$work/runtime" LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 QT_QPA_PLATFORM=xcb
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
+suffix=
+if [ "$theme" = dark ]; then
+    suffix=-dark
+    mkdir -p "$XDG_CONFIG_HOME/qt6ct"
+    printf '%s\n' '[Appearance]' 'color_scheme_path=/usr/share/qt6ct/colors/darker.conf' \
+        'custom_palette=true' 'style=Fusion' 'icon_theme=Adwaita' >"$XDG_CONFIG_HOME/qt6ct/qt6ct.conf"
+    export QT_QPA_PLATFORMTHEME=qt6ct
+fi
 
 "$exe" &
 pid=$!
@@ -47,7 +57,7 @@ eval "$(xdotool getwindowgeometry --shell "$main")"
 mx=$X my=$Y mw=$WIDTH mh=$HEIGHT
 
 xwd -id "$main" -silent >"$work/main.xwd"
-"$convert" "xwd:$work/main.xwd" "png:$out/main-window.png"
+"$convert" "xwd:$work/main.xwd" "png:$out/main-window$suffix.png"
 
 # The About button: 1200 x 350 twips, its right edge 100 twips inside the client area's, its top
 # at 860; 15 twips a pixel.
@@ -61,7 +71,7 @@ eval "$(xdotool getwindowgeometry --shell "$about")"
 xwd -id "$main" -silent >"$work/main.xwd"
 xwd -id "$about" -silent >"$work/about.xwd"
 "$convert" "xwd:$work/main.xwd" "xwd:$work/about.xwd" -geometry "+$((X - mx))+$((Y - my))" \
-    -composite "png:$out/about-window.png"
+    -composite "png:$out/about-window$suffix.png"
 
 kill "$pid"
 wait "$pid" 2>/dev/null || true
@@ -91,13 +101,16 @@ bottom=$((Y + HEIGHT > my + mh ? Y + HEIGHT : my + mh))
 "$convert" -size "$((right - left))x$((bottom - top))" xc:none \
     "xwd:$work/main.xwd" -geometry "+$((mx - left))+$((my - top))" -composite \
     "xwd:$work/dialog.xwd" -geometry "+$((X - left))+$((Y - top))" -composite \
-    "png:$out/folder-dialog.png"
+    "png:$out/folder-dialog$suffix.png"
 kill "$pid"
 wait "$pid" 2>/dev/null || true
 EOF
 chmod +x "$work/shoot.sh"
 
-xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96 -nolisten tcp" \
-    "$work/shoot.sh" "$build/app/vespra" "$docs" "$work" "$convert" \
-    "$build/tools/vespra_folder_dialog_shot"
-echo "wrote $docs/main-window.png, $docs/about-window.png and $docs/folder-dialog.png"
+for theme in light dark; do
+    xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96 -nolisten tcp" \
+        "$work/shoot.sh" "$build/app/vespra" "$docs" "$work" "$convert" \
+        "$build/tools/vespra_folder_dialog_shot" "$theme"
+done
+echo "wrote $docs/main-window.png, $docs/about-window.png and $docs/folder-dialog.png," \
+    "and each again as *-dark.png"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Two pictures of a search for the documentation, on a virtual X server: one while the search
 # runs (the clip playing, the status bar on "搜索目录:") and one after it (rows with their icons,
-# the summary). Usage: docs/make-search-screenshots.sh [BUILD_DIR]
+# the summary), each in the light theme and in a dark one (*-dark.png, needs qt6ct).
+# Usage: docs/make-search-screenshots.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build}")
@@ -48,9 +49,19 @@ display=:$(head -n 1 "$work/display")
 clip_args=()
 if [ -n "$clip" ]; then clip_args=(--clip "$(dirname "$clip")"); fi
 docs=$PWD/docs
-# A bare X server names no icon theme; the desktop named here gives the usual one.
-(cd "$work" && DISPLAY=$display XDG_CURRENT_DESKTOP=GNOME QT_QPA_PLATFORM=xcb TZ=UTC LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 "$bench" 资料 '*' --icons \
-    --size 820x520 "${clip_args[@]}" \
-    --shot-mid "$docs/search-running.png" --shot-after "$docs/search-done.png" >/dev/null) 2>&1 |
-    grep -v XDG_RUNTIME_DIR || true
-echo "wrote docs/search-running.png docs/search-done.png"
+# Light, then dark as a desktop sets it: qt6ct's dark colour scheme on the Fusion style.
+mkdir -p "$work/config-dark/qt6ct"
+printf '%s\n' '[Appearance]' 'color_scheme_path=/usr/share/qt6ct/colors/darker.conf' \
+    'custom_palette=true' 'style=Fusion' 'icon_theme=Adwaita' >"$work/config-dark/qt6ct/qt6ct.conf"
+for theme in light dark; do
+    suffix= theme_env=(XDG_CONFIG_HOME="$work/config-light")
+    if [ "$theme" = dark ]; then
+        suffix=-dark theme_env=(XDG_CONFIG_HOME="$work/config-dark" QT_QPA_PLATFORMTHEME=qt6ct)
+    fi
+    # A bare X server names no icon theme; the desktop named here gives the usual one.
+    (cd "$work" && env "${theme_env[@]}" DISPLAY=$display XDG_CURRENT_DESKTOP=GNOME QT_QPA_PLATFORM=xcb TZ=UTC \
+        LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 "$bench" 资料 '*' --icons --size 820x520 "${clip_args[@]}" \
+        --shot-mid "$docs/search-running$suffix.png" --shot-after "$docs/search-done$suffix.png" \
+        >/dev/null) 2>&1 | grep -v XDG_RUNTIME_DIR || true
+done
+echo "wrote docs/search-running.png docs/search-done.png and each again as *-dark.png"

@@ -7,7 +7,7 @@ packages=(
     qt6-base-dev libgl-dev libgtest-dev libgmock-dev libbenchmark-dev
     fonts-wqy-microhei qt6-translations-l10n adwaita-icon-theme hicolor-icon-theme shared-mime-info locales
     xvfb xauth x11-apps x11-utils imagemagick xdotool desktop-file-utils librsvg2-bin strace
-    lintian appstream
+    lintian appstream qt6ct
     dpkg-dev libicu-dev bc qt6-base-private-dev btrfs-progs
 )
 
