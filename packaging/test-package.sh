@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package, checks it with lintian (no error, no warning), installs it on this
-# machine, validates its desktop entry and AppStream metadata, checks that every file is where it
+# machine, validates its desktop entry and AppStream metadata (and that appstreamcli shows its
+# Chinese summary under zh_CN), checks the Chinese manual page, checks that every file is where it
 # belongs, starts the installed program on a virtual X display and checks its window, then removes
 # the package and checks that nothing stayed behind. Also installs the build with `cmake --install`
 # under a scratch prefix and checks that layout.
@@ -27,6 +28,7 @@ expected_files=(
     "/usr/share/metainfo/$app_id.metainfo.xml"
     /usr/share/icons/hicolor/scalable/apps/vespra.svg
     /usr/share/man/man1/vespra.1.gz
+    /usr/share/man/zh_CN/man1/vespra.1.gz
     /usr/share/doc/vespra/copyright
     /usr/share/doc/vespra/changelog.Debian.gz
     /usr/share/lintian/overrides/vespra
@@ -157,6 +159,18 @@ changelog_version=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/ves
     fail "changelog.Debian.gz starts at version $changelog_version, the package is $(field Version)"
 ok "changelog.Debian.gz starts at $changelog_version"
 
+# The Chinese manual page: in the package where man looks under a zh_CN locale, in Chinese, and
+# laid out by man without a warning (Chinese lines have no spaces to break at).
+zh_man=./usr/share/man/zh_CN/man1/vespra.1.gz
+grep -q " $zh_man\$" "$out/package-contents.txt" || fail "the package holds no ${zh_man#.}"
+dpkg-deb --fsys-tarfile "$deb" | tar -xO "$zh_man" >"$scratch/vespra.zh_CN.1.gz"
+LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$scratch/vespra.zh_CN.1.gz" \
+    >"$out/man-zh_CN.txt" 2>"$out/man-zh_CN.log" || fail "man cannot show ${zh_man#.}"
+[ ! -s "$out/man-zh_CN.log" ] || fail "man warns about ${zh_man#.}: $(cat "$out/man-zh_CN.log")"
+grep -q '^名称' "$out/man-zh_CN.txt" && grep -q 'vespra - 按名称查找文件' "$out/man-zh_CN.txt" ||
+    fail "${zh_man#.} is not the Chinese manual page (see $out/man-zh_CN.txt)"
+ok "the Chinese manual page ${zh_man#.}, shown by man without a warning"
+
 # ---------------------------------------------------------------------------------------------
 step "lintian"
 # lintian refuses to run as root unless told that it may.
@@ -243,6 +257,21 @@ grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainf
     fail "the metainfo does not launch $app_id.desktop"
 ok "AppStream metadata valid, launching $app_id.desktop"
 
+# What a software centre shows: the Chinese summary under a zh_CN locale, the English one else.
+# The tool's own cache stays in the scratch folder.
+summary() {
+    env LANG="$1" LC_ALL="$1" appstreamcli get --no-cache --cachepath "$scratch/appstream-cache" \
+        "$app_id" 2>"$out/appstream-get-$1.log" | tee "$out/appstream-get-$1.txt" |
+        sed -n '3{s/^[^:]*: *//;p}'
+}
+zh_summary=按名称和通配符查找文件
+en_summary="Find files by name with wildcard patterns"
+got=$(summary zh_CN.UTF-8)
+[ "$got" = "$zh_summary" ] || fail "appstreamcli get under zh_CN shows the summary \"$got\", not \"$zh_summary\""
+got=$(summary C.UTF-8)
+[ "$got" = "$en_summary" ] || fail "appstreamcli get under C shows the summary \"$got\""
+ok "appstreamcli get: \"$zh_summary\" under zh_CN, \"$en_summary\" under C"
+
 for s in "${sizes[@]}"; do
     png=/usr/share/icons/hicolor/${s}x${s}/apps/vespra.png
     got=$(/usr/bin/identify -format '%m %wx%h' "$png")
@@ -253,6 +282,11 @@ grep -q '<svg ' /usr/share/icons/hicolor/scalable/apps/vespra.svg ||
 ok "icons ${sizes[*]} and scalable in the hicolor theme"
 gzip -t /usr/share/man/man1/vespra.1.gz || fail "the manual page is no gzip file"
 ok "manual page"
+[ "$(LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 man -w vespra)" = /usr/share/man/zh_CN/man1/vespra.1.gz ] ||
+    fail "man under zh_CN does not find /usr/share/man/zh_CN/man1/vespra.1.gz"
+[ "$(LANG=C.UTF-8 LC_ALL=C.UTF-8 man -w vespra)" = /usr/share/man/man1/vespra.1.gz ] ||
+    fail "man under C does not find /usr/share/man/man1/vespra.1.gz"
+ok "man vespra: the Chinese page under zh_CN, the English one else"
 
 # ---------------------------------------------------------------------------------------------
 step "Starting the installed program on a virtual X display"
