@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <mutex>
 
 namespace toolkit {
@@ -114,19 +115,54 @@ private:
     QComboBox* Combo() const { return static_cast<QComboBox*>(widget()); }
 };
 
-// The status bar: the status-bar role, and its one panel's text as its value (the panel itself
-// stays a label that reads the same text).
-class StatusBarAccessible : public QAccessibleWidget {
+// The status bar: the status-bar role, and its one panel's text as its value, which screen
+// readers read through the text interface (the panel itself stays a label of the same text).
+class StatusBarAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
     explicit StatusBarAccessible(StatusBar* bar) : QAccessibleWidget(bar, QAccessible::StatusBar) {}
 
-    QString text(QAccessible::Text t) const override {
-        const QString panel = static_cast<StatusBar*>(widget())->PanelText();
-        if (t == QAccessible::Value)
-            return panel;
-        const QString own = QAccessibleWidget::text(t);
-        return t == QAccessible::Name && own.isEmpty() ? panel : own;
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        if (t == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(t);
     }
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value)
+            return Text();
+        const QString own = QAccessibleWidget::text(t);
+        return t == QAccessible::Name && own.isEmpty() ? Text() : own;
+    }
+
+    // The text interface, read only: no caret, no selection.
+    QString text(int startOffset, int endOffset) const override {
+        const QString all = Text();
+        startOffset = std::clamp(startOffset, 0, int(all.size()));
+        endOffset =
+            endOffset < 0 ? int(all.size()) : std::clamp(endOffset, startOffset, int(all.size()));
+        return all.mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return int(Text().size()); }
+    void selection(int, int* startOffset, int* endOffset) const override {
+        *startOffset = *endOffset = 0;
+    }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int* startOffset, int* endOffset) const override {
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return {};
+    }
+
+private:
+    QString Text() const { return static_cast<StatusBar*>(widget())->PanelText(); }
 };
 
 // The clip: an animation, marked as animated while it plays.

@@ -26,8 +26,7 @@ StatusBar::StatusBar(QWidget* parent) : QWidget(parent), m_panel(new QLabel(this
 void StatusBar::SetPanelText(const QString& text, Paint paint) {
     if (paint == Paint::Now) {
         m_pending.reset();
-        m_panel->setText(text);
-        AnnounceText();
+        ShowText(text);
         // The busy search does not give the event loop a chance before its next step.
         m_panel->repaint();
     } else {
@@ -43,9 +42,8 @@ void StatusBar::SetPanelText(const QString& text, Paint paint) {
 
 void StatusBar::ApplyPending() {
     if (m_pending) {
-        m_panel->setText(*m_pending);
+        ShowText(*m_pending);
         m_pending.reset();
-        AnnounceText();
         // Painted in this turn of the event loop, which may be the only one for a while.
         m_panel->repaint();
     }
@@ -59,12 +57,15 @@ void StatusBar::PaintNow() {
     }
 }
 
-void StatusBar::AnnounceText() {
-    // Only when a screen reader listens: thousands of texts may follow each other in a search.
-    if (!QAccessible::isActive())
-        return;
-    QAccessibleValueChangeEvent event(this, m_panel->text());
-    QAccessible::updateAccessibility(&event);
+void StatusBar::ShowText(const QString& text) {
+    const QString old = m_panel->text();
+    m_panel->setText(text);
+    // Told to screen readers only when one listens: thousands of texts may follow each other
+    // in a search.
+    if (QAccessible::isActive() && old != text) {
+        QAccessibleTextUpdateEvent event(this, 0, old, text);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 QString StatusBar::PanelText() const {

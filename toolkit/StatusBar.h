@@ -36,7 +36,7 @@ protected:
 
 private:
     void ApplyPending();
-    void AnnounceText(); // the bar's value changed: tells screen readers
+    void ShowText(const QString& text); // into the panel, and tells screen readers
     void Dock();
     void LayoutPanel();
 

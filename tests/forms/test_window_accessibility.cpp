@@ -158,6 +158,10 @@ TEST_F(WindowTest, TheStatusBarIsAStatusBarWhoseValueIsItsText) {
                                  : QStringLiteral("搜索目录:/tmp");
         form->sbarMain->SetPanelText(text, paint);
         EXPECT_EQ(bar->text(QAccessible::Value).toStdString(), text.toStdString());
+        // Screen readers read it through the text interface.
+        QAccessibleTextInterface* read = bar->textInterface();
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->text(0, read->characterCount()).toStdString(), text.toStdString());
     }
 }
 
