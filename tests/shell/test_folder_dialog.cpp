@@ -12,6 +12,7 @@
 #include <QDirIterator>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPalette>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -173,6 +174,26 @@ TEST_F(FolderDialogTest, TheTreeStartsAtHomeAndTheDrivesWithTheirPicturesAndRead
         }
         d->cmdCancel->click();
     });
+    EXPECT_TRUE(m_shown);
+}
+
+// In a dark theme the drives' pictures are the ones made readable on the tree's dark background.
+TEST_F(FolderDialogTest, InADarkThemeTheDrivesPicturesAreTheOnesReadableOnIt) {
+    const QPalette light = QApplication::palette();
+    QPalette dark = light;
+    dark.setColor(QPalette::Base, QColor(35, 35, 35));
+    dark.setColor(QPalette::Text, QColor(230, 230, 230));
+    QApplication::setPalette(dark);
+    Browse([&](FolderDialog* d) {
+        const QTreeWidgetItem* root = d->tvwFolders->topLevelItem(1); // "/", a disk
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(root->icon(0).pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32),
+                  resources::PictureOn(QStringLiteral("drive1"), QColor(35, 35, 35))
+                      .toImage()
+                      .convertToFormat(QImage::Format_ARGB32));
+        d->cmdCancel->click();
+    });
+    QApplication::setPalette(light);
     EXPECT_TRUE(m_shown);
 }
 
