@@ -296,8 +296,10 @@ int main(int argc, char** argv) {
     // the file information and the rows after.
     Clock::time_point fillStarted;
     long peakBeforeFill = 0;
+    double fillCpuStarted = 0;
     window.onBeforeFill = [&] {
         fillStarted = Clock::now();
+        fillCpuStarted = ThreadCpuSeconds();
         peakBeforeFill = PeakRssBytes();
     };
 
@@ -336,7 +338,8 @@ int main(int argc, char** argv) {
         longestTimerGap = done - lastTick;
         longestTimerGapEnd = done;
     }
-    const double searchCpu = ThreadCpuSeconds() - cpuBefore;
+    const double threadCpuDone = ThreadCpuSeconds();
+    const double searchCpu = threadCpuDone - cpuBefore;
     const double processCpu = ProcessCpuSeconds() - processCpuBefore;
     const long peak = PeakRssBytes();
     watch.Stop();
@@ -357,6 +360,7 @@ int main(int argc, char** argv) {
     std::printf("thread_cpu_s %.3f\n", searchCpu);
     std::printf("process_cpu_s %.3f\n", processCpu);
     std::printf("fill_s       %.3f\n", Ms(done - fillStarted) / 1000.0);
+    std::printf("fill_cpu_s   %.3f\n", threadCpuDone - fillCpuStarted); // the window's thread
     std::printf("rows         %d\n", rows);
     std::printf("paints       %ld\n", watch.Paints());
     std::printf("max_gap_ms   %.1f\n", watch.LongestGapMs());
