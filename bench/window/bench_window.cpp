@@ -346,6 +346,11 @@ int main(int argc, char** argv) {
     exposer.stop();
     QCoreApplication::processEvents();
     const long rssAfter = RssBytes();
+    // Memory goes back to the system on a thread of its own after a search: a second after.
+    for (const auto until = Clock::now() + std::chrono::seconds(1); Clock::now() < until;) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    const long rssSettled = RssBytes();
     if (!shotAfter.isEmpty()) {
         const auto until = Clock::now() + std::chrono::milliseconds(500);
         while (Clock::now() < until) {
@@ -369,6 +374,10 @@ int main(int argc, char** argv) {
     std::printf("timer_gap_end %.1f\n", Ms(longestTimerGapEnd - clicked)); // since the click
     std::printf("rss_per_row  %.1f\n",
                 rows > 0 ? static_cast<double>(rssAfter - rssBefore) / rows : 0.0);
+    std::printf("rss_settled_per_row %.1f\n",
+                rows > 0 ? static_cast<double>(rssSettled - rssBefore) / rows : 0.0);
+    std::printf("list_per_row %.1f\n",
+                rows > 0 ? static_cast<double>(window.lvwList->RowMemoryBytes()) / rows : 0.0);
     std::printf("peak_per_row %.1f\n",
                 rows > 0 ? static_cast<double>(peak - rssBefore) / rows : 0.0);
     std::printf("walk_peak_per_row %.1f\n",
