@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -348,7 +349,7 @@ public:
         for (std::uint32_t row = 0; row < rows; ++row) {
             const std::int64_t value = sizes ? files.Size(row) : files.LocalTime(row);
             bool added = false;
-            keys.ofRow[row] = values.KeyOf(value, added);
+            keys.ofRow[row] = values.KeyOf(sizes ? SizeTextKey(value) : value, added);
             if (added) {
                 if (sizes) {
                     files.AppendSizeTextOf(value, keys.made);
@@ -368,6 +369,18 @@ public:
     std::size_t MemoryBytes() const override { return files.MemoryBytes(); }
 
 private:
+    // Sizes of one text share a key: from 1024 bytes on the text says the hundredths of a
+    // kilobyte only, so a million sizes have far fewer texts to rank.
+    static std::int64_t SizeTextKey(std::int64_t size) {
+        if (size < 1024) {
+            return size;
+        }
+        const double hundredths =
+            std::round(static_cast<double>(static_cast<std::uint64_t>(size)) / 1024.0 * 100.0);
+        // Below -2, the sizes of no text.
+        return hundredths < 9.0e18 ? -static_cast<std::int64_t>(hundredths) - 16 : size;
+    }
+
     // Dense keys of 64-bit values, in the order they first occur.
     class ValueKeys {
     public:
