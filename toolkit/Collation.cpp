@@ -79,6 +79,11 @@ public:
     }
 
 private:
+    // The codes that take one, two and three bytes: below kOne, kTwo and kThree.
+    static constexpr char32_t kOne = 0x7F;
+    static constexpr char32_t kTwo = kOne + 0x40 * 0x80;
+    static constexpr char32_t kThree = kTwo + 0x20 * 0x80 * 0x80;
+
     std::span<const std::uint8_t> Folded(const QString& text) {
         m_key.clear();
         char32_t last = 0;
@@ -88,10 +93,27 @@ private:
                 v = QChar::surrogateToUcs4(static_cast<char16_t>(last), static_cast<char16_t>(v));
             last = c.unicode();
             v = QChar::toCaseFolded(v);
-            // Seven bits a byte, plus one: the order stays and no byte is zero.
-            m_key.push_back(static_cast<std::uint8_t>(1 + (v >> 14)));
-            m_key.push_back(static_cast<std::uint8_t>(1 + ((v >> 7) & 0x7F)));
-            m_key.push_back(static_cast<std::uint8_t>(1 + (v & 0x7F)));
+            // As few bytes as the code needs, the first saying how many: the order stays, no
+            // byte is zero, and no code's bytes begin another's. Seven bits a following byte.
+            if (v < kOne) {
+                m_key.push_back(static_cast<std::uint8_t>(1 + v));
+                continue;
+            }
+            if (v < kTwo) {
+                const char32_t w = v - kOne;
+                m_key.push_back(static_cast<std::uint8_t>(0x80 + (w >> 7)));
+            } else if (v < kThree) {
+                const char32_t w = v - kTwo;
+                m_key.push_back(static_cast<std::uint8_t>(0xC0 + (w >> 14)));
+                m_key.push_back(static_cast<std::uint8_t>(1 + ((w >> 7) & 0x7F)));
+            } else {
+                const char32_t w = v - kThree;
+                m_key.push_back(0xE0);
+                m_key.push_back(static_cast<std::uint8_t>(1 + ((w >> 14) & 0x7F)));
+                m_key.push_back(static_cast<std::uint8_t>(1 + ((w >> 7) & 0x7F)));
+            }
+            const char32_t w = v < kTwo ? v - kOne : v < kThree ? v - kTwo : v - kThree;
+            m_key.push_back(static_cast<std::uint8_t>(1 + (w & 0x7F)));
         }
         return m_key;
     }
