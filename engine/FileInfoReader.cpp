@@ -113,21 +113,39 @@ std::uint32_t FileRows::Add(std::string_view path, platform::FileStatus status) 
     }
     const auto row = static_cast<std::uint32_t>(m_values.size());
     m_names.Add(name);
-    Values values{static_cast<std::uint32_t>(m_folders.Count() - 1), ExtensionId(name), -1,
-                  platform::DateTexts::kNoTime};
-    m_values.push_back(values);
+    m_values.push_back(
+        {static_cast<std::uint32_t>(m_folders.Count() - 1), ExtensionId(name), 0, 0});
     SetStatus(row, status);
     return row;
 }
 
 void FileRows::SetStatus(std::uint32_t row, platform::FileStatus status) {
-    Values& values = m_values[row];
+    std::int64_t size = status.size;
+    std::int64_t local = platform::DateTexts::kNoTime;
     if (status.Known()) {
-        values.size = status.size;
-        values.local = m_dates.Local(status.mtime);
+        local = m_dates.Local(status.mtime);
+    } else if (size != platform::FileStatus::kNotRead) {
+        size = platform::FileStatus::kGone;
+    }
+    Values& values = m_values[row];
+    if (size >= 0 && size < kOutside) {
+        values.size = static_cast<std::uint32_t>(size);
+        m_outsideSizes.erase(row);
     } else {
-        values.size = status.size == platform::FileStatus::kNotRead ? status.size : -1;
-        values.local = platform::DateTexts::kNoTime;
+        values.size = kOutside;
+        m_outsideSizes.insert_or_assign(row, size);
+    }
+    if (local != platform::DateTexts::kNoTime && !m_haveBase) {
+        m_base = local;
+        m_haveBase = true;
+    }
+    const std::int64_t offset = local - m_base;
+    if (local != platform::DateTexts::kNoTime && offset > kOutsideTime && offset <= INT32_MAX) {
+        values.local = static_cast<std::int32_t>(offset);
+        m_outsideTimes.erase(row);
+    } else {
+        values.local = kOutsideTime;
+        m_outsideTimes.insert_or_assign(row, local);
     }
 }
 
@@ -147,7 +165,7 @@ void FileRows::AppendSizeTextOf(std::int64_t size, std::string& out) const {
 }
 
 void FileRows::AppendSizeText(std::uint32_t row, std::string& out) const {
-    AppendSizeTextOf(m_values[row].size, out);
+    AppendSizeTextOf(Size(row), out);
 }
 
 void FileRows::AppendDateTextOf(std::int64_t local, std::string& out) const {
@@ -155,12 +173,13 @@ void FileRows::AppendDateTextOf(std::int64_t local, std::string& out) const {
 }
 
 void FileRows::AppendDateText(std::uint32_t row, std::string& out) const {
-    m_dates.AppendText(m_values[row].local, out);
+    m_dates.AppendText(LocalTime(row), out);
 }
 
 std::size_t FileRows::MemoryBytes() const {
     std::size_t bytes = m_names.MemoryBytes() + m_folders.MemoryBytes() +
-                        m_values.capacity() * sizeof(Values) + m_extensionSlots.capacity() * 4;
+                        m_values.capacity() * sizeof(Values) + m_extensionSlots.capacity() * 4 +
+                        (m_outsideSizes.size() + m_outsideTimes.size()) * 32;
     for (std::size_t e = 0; e < m_extensions.size(); ++e) {
         bytes +=
             2 * sizeof(std::string) + m_extensions[e].capacity() + m_rawExtensions[e].capacity();

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace mVespra {
@@ -75,9 +76,15 @@ public:
         return m_extensions[extension];
     }
     // Negative when the size is unknown: the size text is then empty.
-    std::int64_t Size(std::uint32_t row) const { return m_values[row].size; }
+    std::int64_t Size(std::uint32_t row) const {
+        const std::uint32_t size = m_values[row].size;
+        return size != kOutside ? size : m_outsideSizes.at(row);
+    }
     // platform::DateTexts::kNoTime when the date text is empty.
-    std::int64_t LocalTime(std::uint32_t row) const { return m_values[row].local; }
+    std::int64_t LocalTime(std::uint32_t row) const {
+        const std::int32_t local = m_values[row].local;
+        return local != kOutsideTime ? m_base + local : m_outsideTimes.at(row);
+    }
     // Appends the size text of a size, as AppendSizeText does for a row of that size.
     void AppendSizeTextOf(std::int64_t size, std::string& out) const;
     void AppendDateTextOf(std::int64_t local, std::string& out) const;
@@ -85,17 +92,25 @@ public:
     std::size_t MemoryBytes() const;
 
 private:
+    // Sixteen bytes a row: sizes below 4 GiB and times within 68 years of the first file's are
+    // kept here, the others (and the unknown ones) by row beside.
+    static constexpr std::uint32_t kOutside = UINT32_MAX;
+    static constexpr std::int32_t kOutsideTime = INT32_MIN;
     struct Values {
         std::uint32_t folder;
         std::uint32_t extension;
-        std::int64_t size;
-        std::int64_t local;
+        std::uint32_t size;
+        std::int32_t local; // seconds after m_base
     };
     std::uint32_t ExtensionId(std::string_view name);
 
     PathCollection m_names;
     PathCollection m_folders;
     std::vector<Values> m_values;
+    std::unordered_map<std::uint32_t, std::int64_t> m_outsideSizes;
+    std::unordered_map<std::uint32_t, std::int64_t> m_outsideTimes;
+    std::int64_t m_base = 0;
+    bool m_haveBase = false;
     std::string m_separator; // the decimal separator when the rows were made
     platform::DateTexts m_dates;
     // Extensions by the bytes of the name after its last dot, upper-cased once each.
