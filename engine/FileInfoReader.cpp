@@ -139,8 +139,12 @@ void FileRows::SetStatus(std::uint32_t row, platform::FileStatus status) {
         m_base = local;
         m_haveBase = true;
     }
-    const std::int64_t offset = local - m_base;
-    if (local != platform::DateTexts::kNoTime && offset > kOutsideTime && offset <= INT32_MAX) {
+    // Far from the first time (or none): beside. Far enough to overflow counts as far.
+    std::int64_t offset = 0;
+    const bool near = local != platform::DateTexts::kNoTime &&
+                      !__builtin_sub_overflow(local, m_base, &offset) && offset > kOutsideTime &&
+                      offset <= INT32_MAX;
+    if (near) {
         values.local = static_cast<std::int32_t>(offset);
         m_outsideTimes.erase(row);
     } else {
