@@ -130,7 +130,9 @@ void FileRows::SetStatus(std::uint32_t row, platform::FileStatus status) {
     Values& values = m_values[row];
     if (size >= 0 && size < kOutside) {
         values.size = static_cast<std::uint32_t>(size);
-        m_outsideSizes.erase(row);
+        if (!m_outsideSizes.empty()) {
+            m_outsideSizes.erase(row);
+        }
     } else {
         values.size = kOutside;
         m_outsideSizes.insert_or_assign(row, size);
@@ -146,7 +148,9 @@ void FileRows::SetStatus(std::uint32_t row, platform::FileStatus status) {
                       offset <= INT32_MAX;
     if (near) {
         values.local = static_cast<std::int32_t>(offset);
-        m_outsideTimes.erase(row);
+        if (!m_outsideTimes.empty()) {
+            m_outsideTimes.erase(row);
+        }
     } else {
         values.local = kOutsideTime;
         m_outsideTimes.insert_or_assign(row, local);
