@@ -6,14 +6,19 @@
 # the repository, in shared/peers), fd and a one-thread readdir + fstatat floor, all in one run
 # on the same tree: warm "*.*" and "*.txt", cold "*.*" (the kernel's caches dropped before each
 # run; root only), and "*.*" over sshfs to this machine (a tree of SSHFS_FILES files, 200,000
-# unless given). FILES is 1,000,000 unless given. Every row runs twice: on all the machine's
+# unless given). FILES is 1,000,000 unless given. Each tree of TREES is measured in the same run:
+# "bench" (vespra_maketree's own shape), "deep" (about 60,000 folders up to 13 deep, paths of about
+# 80 bytes, long folder names) and "zh" (the deep shape with Chinese names); "bench deep" unless
+# set. Every row runs twice: on all the machine's
 # cores, and pinned to two of them (taskset -c 0,1; fd -j2, bfs 4.1 -j2; bfs 2.6 has one thread). Every figure is the best
 # of RUNS runs (3 unless set; cold and sshfs run once). Prints a table of seconds and ratios to
 # find, then for warm "*.*" each program's CPU time (all its threads) and peak memory, and the
-# window's memory per row at the peak of the search and after it.
+# window's memory per row at the peak of the search and after it, and the window thread's CPU
+# time in the fill per million rows.
 #
-# VESPRA_BENCH_TREE=DIR reuses a tree that vespra_maketree made before (with the same FILES);
-# otherwise the tree is made in a temporary folder and removed afterwards. The peers (bfs,
+# VESPRA_BENCH_TREE=DIR (and VESPRA_BENCH_DEEP_TREE, VESPRA_BENCH_ZH_TREE) reuses a tree that
+# vespra_maketree made before (with the same FILES); otherwise each tree is made in a temporary
+# folder and removed afterwards. The peers (bfs,
 # fd-find, and for sshfs openssh-server and sshfs) are installed with apt-get when missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -79,11 +84,25 @@ if [ -n "$bfs4_source" ]; then
     [ -x "$bfs4_dir/bin/bfs" ] && bfs4=$bfs4_dir/bin/bfs
 fi
 
-tree=${VESPRA_BENCH_TREE:-}
-if [ -z "$tree" ]; then
-    tree=$work/tree
-    "$maketree" "$tree" "$files" 1 >/dev/null
-fi
+read -r -a trees <<<"${TREES:-bench deep}"
+declare -A tree_dir
+for t in "${trees[@]}"; do
+    case "$t" in
+    bench) d=${VESPRA_BENCH_TREE:-} ;;
+    deep) d=${VESPRA_BENCH_DEEP_TREE:-} ;;
+    zh) d=${VESPRA_BENCH_ZH_TREE:-} ;;
+    *) echo "unknown tree $t (bench, deep, zh)" >&2; exit 2 ;;
+    esac
+    if [ -z "$d" ]; then
+        d=$work/$t
+        case "$t" in
+        bench) "$maketree" "$d" "$files" 1 >/dev/null ;;
+        deep) "$maketree" --deep "$files" "$d" >/dev/null ;;
+        zh) "$maketree" --deep-zh "$files" "$d" >/dev/null ;;
+        esac
+    fi
+    tree_dir[$t]=$d
+done
 
 can_drop=""
 if [ "$(id -u)" -eq 0 ] && [ -w /proc/sys/vm/drop_caches ]; then
@@ -162,7 +181,7 @@ set_pin() { # all|two
     if [ "$1" = two ]; then pin="taskset -c 0,1"; jobs=2; else pin=""; jobs=$cores; fi
 }
 
-measure() { # column tree runs: warm columns all and txt, or cold, or sshfs
+measure() { # column tree runs: warm columns all and txt, or cold, or sshfs; into $at
     local column=$1 dir=$2 n=$3 tool kind=all p
     if [ "$column" = txt ]; then kind=txt; fi
     for p in "${pins[@]}"; do
@@ -171,17 +190,17 @@ measure() { # column tree runs: warm columns all and txt, or cold, or sshfs
             case "$column" in
             all | txt | sshfs)
                 if [ "$tool" = vespra ]; then
-                    figure[$column,$p,$tool]=$(best "$n" vespra_seconds "$dir" "$kind")
+                    figure[$at,$column,$p,$tool]=$(best "$n" vespra_seconds "$dir" "$kind")
                 else
-                    figure[$column,$p,$tool]=$(best "$n" once run_peer "$tool" "$dir" "$kind")
+                    figure[$at,$column,$p,$tool]=$(best "$n" once run_peer "$tool" "$dir" "$kind")
                 fi
                 ;;
             cold)
                 if [ "$tool" = vespra ]; then
                     # Started warm; the caches are dropped just before the click.
-                    figure[$column,$p,$tool]=$(vespra_seconds "$dir" all --drop-caches)
+                    figure[$at,$column,$p,$tool]=$(vespra_seconds "$dir" all --drop-caches)
                 else
-                    figure[$column,$p,$tool]=$(cold run_peer "$tool" "$dir" all)
+                    figure[$at,$column,$p,$tool]=$(cold run_peer "$tool" "$dir" all)
                 fi
                 ;;
             esac
@@ -190,41 +209,46 @@ measure() { # column tree runs: warm columns all and txt, or cold, or sshfs
 }
 
 # CPU time of all threads and peak memory of one warm "*.*" run of each program.
-declare -A cpu peak_mb
-measure_cost() { # tree
+declare -A cpu peak_mb fill_cpu window_peak_row window_after_row
+measure_cost() { # tree; into $at
     local p tool out
     for p in "${pins[@]}"; do
         set_pin "$p"
         for tool in "${tools[@]}"; do
             if [ "$tool" = vespra ]; then
                 out=$(vespra_figures "$1" all)
-                cpu[$p,$tool]=$(awk '$1 == "process_cpu_s" {print $2}' <<<"$out")
-                window_peak_row[$p]=$(awk '$1 == "peak_per_row" {print $2}' <<<"$out")
-                window_after_row[$p]=$(awk '$1 == "rss_per_row" {print $2}' <<<"$out")
+                cpu[$at,$p,$tool]=$(awk '$1 == "process_cpu_s" {print $2}' <<<"$out")
+                window_peak_row[$at,$p]=$(awk '$1 == "peak_per_row" {print $2}' <<<"$out")
+                window_after_row[$at,$p]=$(awk '$1 == "rss_per_row" {print $2}' <<<"$out")
+                fill_cpu[$at,$p]=$(awk '$1 == "fill_cpu_s" {c = $2} $1 == "rows" {r = $2}
+                    END {if (r > 0) printf "%.2f", c * 1000000 / r}' <<<"$out")
             else
                 command_of "$tool" "$1" all
                 out=$($pin /usr/bin/time -f 'TIME %U %S %M' "${cmd[@]}" 2>&1 >/dev/null | grep '^TIME' || true)
-                cpu[$p,$tool]=$(awk '{printf "%.2f", $2 + $3}' <<<"$out")
-                peak_mb[$p,$tool]=$(awk '{printf "%.0f", $4 / 1024}' <<<"$out")
+                cpu[$at,$p,$tool]=$(awk '{printf "%.2f", $2 + $3}' <<<"$out")
+                peak_mb[$at,$p,$tool]=$(awk '{printf "%.0f", $4 / 1024}' <<<"$out")
             fi
         done
     done
 }
-declare -A window_peak_row window_after_row
 
 # Warm: every folder and inode read once before anything is timed, and one search of each.
-set_pin all
-run_peer find "$tree" all >/dev/null
-vespra_seconds "$tree" all >/dev/null
-count_all=$("$floor" "$tree" | awk '{print $1}')
-count_txt=$("$floor" "$tree" --txt | awk '{print $1}')
-measure all "$tree" "$runs"
-measure txt "$tree" "$runs"
-measure_cost "$tree"
-if [ -n "$can_drop" ]; then
-    measure cold "$tree" 1
+declare -A count_all count_txt
+for at in "${trees[@]}"; do
+    tree=${tree_dir[$at]}
+    set_pin all
     run_peer find "$tree" all >/dev/null
-fi
+    vespra_seconds "$tree" all >/dev/null
+    count_all[$at]=$("$floor" "$tree" | awk '{print $1}')
+    count_txt[$at]=$("$floor" "$tree" --txt | awk '{print $1}')
+    measure all "$tree" "$runs"
+    measure txt "$tree" "$runs"
+    measure_cost "$tree"
+    if [ -n "$can_drop" ]; then
+        measure cold "$tree" 1
+        run_peer find "$tree" all >/dev/null
+    fi
+done
 
 # sshfs to this machine: a throwaway sshd on 127.0.0.1:2222 and a mount without sshfs's caches.
 sshfs_note=""
@@ -267,30 +291,36 @@ EOF
     else
         set_pin all
         run_peer find "$mounted" all >/dev/null
+        at=${trees[0]}
         measure sshfs "$mounted" 1
         sshfs_note="$sshfs_files-file tree, cache=no"
     fi
 fi
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (a == "" || b == "" || b == 0) print "-"; else printf "%.2f", a / b}'; }
-cell() { # column pin tool
-    local s=${figure[$1,$2,$3]:-}
-    if [ -z "$s" ]; then printf '%-15s' "-"; else printf '%7ss %5s ' "$s" "$(ratio "$s" "${figure[$1,$2,find]}")"; fi
+cell() { # column pin tool, of the tree $at
+    local s=${figure[$at,$1,$2,$3]:-}
+    if [ -z "$s" ]; then printf '%-15s' "-"; else printf '%7ss %5s ' "$s" "$(ratio "$s" "${figure[$at,$1,$2,find]}")"; fi
 }
 
-echo "tree: $files files made, $count_all listed ($count_txt *.txt), on $(df -T "$tree" | awk 'NR == 2 {print $2}')"
 echo "machine: nproc $cores, $(lscpu | sed -n 's/^Model name: *//p' | head -1), kernel $(uname -r); $(date -u '+%Y-%m-%d %H:%M UTC')"
-echo "best of $runs warm runs; cold and sshfs: one run each, cold on dropped caches"
-for p in "${pins[@]}"; do
-    if [ "$p" = two ]; then echo "pinned to two cores (taskset -c 0,1, -j2):"; else echo "all $cores cores:"; fi
-    printf '%-38s %-15s %-15s %-15s %-15s %-10s %-8s\n' "" "warm *.*" "warm *.txt" "cold *.*" "sshfs *.*" "CPU *.*" "peak MB"
-    for tool in "${tools[@]}"; do
-        printf '%-38s %s%s%s%s %-10s %-8s\n' "${label[$tool]}" "$(cell all "$p" "$tool")" \
-            "$(cell txt "$p" "$tool")" "$(cell cold "$p" "$tool")" "$(cell sshfs "$p" "$tool")" \
-            "${cpu[$p,$tool]:--}s" "${peak_mb[$p,$tool]:--}"
+echo "best of $runs warm runs; cold and sshfs: one run each, cold on dropped caches; sshfs on the first tree's row"
+for at in "${trees[@]}"; do
+    tree=${tree_dir[$at]}
+    echo
+    echo "tree \"$at\": $files files made, ${count_all[$at]} listed (${count_txt[$at]} *.txt), $(find "$tree" -type d | wc -l) folders, on $(df -T "$tree" | awk 'NR == 2 {print $2}')"
+    for p in "${pins[@]}"; do
+        if [ "$p" = two ]; then echo "pinned to two cores (taskset -c 0,1, -j2):"; else echo "all $cores cores:"; fi
+        printf '%-38s %-15s %-15s %-15s %-15s %-10s %-8s\n' "" "warm *.*" "warm *.txt" "cold *.*" "sshfs *.*" "CPU *.*" "peak MB"
+        for tool in "${tools[@]}"; do
+            printf '%-38s %s%s%s%s %-10s %-8s\n' "${label[$tool]}" "$(cell all "$p" "$tool")" \
+                "$(cell txt "$p" "$tool")" "$(cell cold "$p" "$tool")" "$(cell sshfs "$p" "$tool")" \
+                "${cpu[$at,$p,$tool]:--}s" "${peak_mb[$at,$p,$tool]:--}"
+        done
+        echo "Vespra memory, bytes a row above the idle window: ${window_peak_row[$at,$p]:--} at the peak of the search, ${window_after_row[$at,$p]:--} after it"
+        echo "Vespra fill, CPU seconds of the window's thread per million rows: ${fill_cpu[$at,$p]:--}"
+        echo "Vespra against fd, warm *.*: $(ratio "${figure[$at,all,$p,vespra]:-}" "${figure[$at,all,$p,fd]:-}"); CPU against the floor's: $(ratio "${cpu[$at,$p,vespra]:-}" "${cpu[$at,$p,floor]:-}")"
     done
-    echo "Vespra memory, bytes a row above the idle window: ${window_peak_row[$p]:--} at the peak of the search, ${window_after_row[$p]:--} after it"
-    echo "Vespra CPU against the floor's: $(ratio "${cpu[$p,vespra]:-}" "${cpu[$p,floor]:-}")"
 done
 if [ -z "$can_drop" ]; then echo "cold: skipped, dropping the caches needs root"; fi
 echo "sshfs: $sshfs_note"

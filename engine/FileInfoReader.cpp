@@ -4,6 +4,7 @@
 #include "engine/platform/LocaleFormat.h"
 #include "engine/platform/PathSeparator.h"
 
+#include <charconv>
 #include <string_view>
 
 namespace mVespra {
@@ -40,6 +41,158 @@ bool FileInfoReader::Next(FileInfo& info) {
     }
     info.DateText.assign(m_dateText);
     return true;
+}
+
+} // namespace mVespra
+
+namespace mVespra {
+
+namespace {
+
+std::uint32_t HashOf(std::string_view text) {
+    // FNV-1a: extensions are a few bytes.
+    std::uint32_t h = 2166136261u;
+    for (const char c : text) {
+        h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    }
+    return h;
+}
+
+} // namespace
+
+FileRows::FileRows() : m_separator(platform::DecimalSeparator()), m_extensionSlots(64, 0) {}
+
+void FileRows::Reserve(std::size_t rows) {
+    m_values.reserve(m_values.size() + rows);
+    m_names.Reserve(rows);
+}
+
+std::uint32_t FileRows::ExtensionId(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    const std::string_view raw = dot == std::string_view::npos ? name : name.substr(dot + 1);
+    if (m_lastExtension != UINT32_MAX && m_rawExtensions[m_lastExtension] == raw) {
+        return m_lastExtension;
+    }
+    const std::size_t mask = m_extensionSlots.size() - 1;
+    std::size_t i = HashOf(raw) & mask;
+    while (const std::uint32_t slot = m_extensionSlots[i]) {
+        if (m_rawExtensions[slot - 1] == raw) {
+            return m_lastExtension = slot - 1;
+        }
+        i = (i + 1) & mask;
+    }
+    const auto id = static_cast<std::uint32_t>(m_rawExtensions.size());
+    m_rawExtensions.emplace_back(raw);
+    std::string text;
+    AssignFileExt(text, name);
+    m_extensions.push_back(std::move(text));
+    m_extensionSlots[i] = id + 1;
+    if (m_rawExtensions.size() * 10 > m_extensionSlots.size() * 7) {
+        std::vector<std::uint32_t> slots(m_extensionSlots.size() * 2, 0);
+        for (std::uint32_t e = 0; e < m_rawExtensions.size(); ++e) {
+            std::size_t j = HashOf(m_rawExtensions[e]) & (slots.size() - 1);
+            while (slots[j] != 0) {
+                j = (j + 1) & (slots.size() - 1);
+            }
+            slots[j] = e + 1;
+        }
+        m_extensionSlots.swap(slots);
+    }
+    return m_lastExtension = id;
+}
+
+std::uint32_t FileRows::Add(std::string_view path, platform::FileStatus status) {
+    const std::size_t separator = path.rfind(platform::kPathSeparator);
+    const std::size_t nameStart = separator == std::string_view::npos ? 0 : separator + 1;
+    const std::string_view folder = path.substr(0, nameStart);
+    const std::string_view name = path.substr(nameStart);
+    // The files of one folder come one after another: its text is kept once for all of them.
+    const std::size_t folders = m_folders.Count();
+    if (folders == 0 || m_folders.Item(folders) != folder) {
+        m_folders.Add(folder);
+    }
+    const auto row = static_cast<std::uint32_t>(m_values.size());
+    m_names.Add(name);
+    m_values.push_back(
+        {static_cast<std::uint32_t>(m_folders.Count() - 1), ExtensionId(name), 0, 0});
+    SetStatus(row, status);
+    return row;
+}
+
+void FileRows::SetStatus(std::uint32_t row, platform::FileStatus status) {
+    std::int64_t size = status.size;
+    std::int64_t local = platform::DateTexts::kNoTime;
+    if (status.Known()) {
+        local = m_dates.Local(status.mtime);
+    } else if (size != platform::FileStatus::kNotRead) {
+        size = platform::FileStatus::kGone;
+    }
+    Values& values = m_values[row];
+    if (size >= 0 && size < kOutside) {
+        values.size = static_cast<std::uint32_t>(size);
+        if (!m_outsideSizes.empty()) {
+            m_outsideSizes.erase(row);
+        }
+    } else {
+        values.size = kOutside;
+        m_outsideSizes.insert_or_assign(row, size);
+    }
+    if (local != platform::DateTexts::kNoTime && !m_haveBase) {
+        m_base = local;
+        m_haveBase = true;
+    }
+    // Far from the first time (or none): beside. Far enough to overflow counts as far.
+    std::int64_t offset = 0;
+    const bool near = local != platform::DateTexts::kNoTime &&
+                      !__builtin_sub_overflow(local, m_base, &offset) && offset > kOutsideTime &&
+                      offset <= INT32_MAX;
+    if (near) {
+        values.local = static_cast<std::int32_t>(offset);
+        if (!m_outsideTimes.empty()) {
+            m_outsideTimes.erase(row);
+        }
+    } else {
+        values.local = kOutsideTime;
+        m_outsideTimes.insert_or_assign(row, local);
+    }
+}
+
+void FileRows::AppendSizeTextOf(std::int64_t size, std::string& out) const {
+    if (size < 0) {
+        return;
+    }
+    if (size < 1024) {
+        char digits[24];
+        out.append(digits, std::to_chars(digits, digits + sizeof digits, size).ptr);
+        out += "字节";
+        return;
+    }
+    platform::AppendFixed(out, static_cast<double>(static_cast<std::uint64_t>(size)) / 1024.0,
+                          m_separator);
+    out += "KB";
+}
+
+void FileRows::AppendSizeText(std::uint32_t row, std::string& out) const {
+    AppendSizeTextOf(Size(row), out);
+}
+
+void FileRows::AppendDateTextOf(std::int64_t local, std::string& out) const {
+    m_dates.AppendText(local, out);
+}
+
+void FileRows::AppendDateText(std::uint32_t row, std::string& out) const {
+    m_dates.AppendText(LocalTime(row), out);
+}
+
+std::size_t FileRows::MemoryBytes() const {
+    std::size_t bytes = m_names.MemoryBytes() + m_folders.MemoryBytes() +
+                        m_values.capacity() * sizeof(Values) + m_extensionSlots.capacity() * 4 +
+                        (m_outsideSizes.size() + m_outsideTimes.size()) * 32;
+    for (std::size_t e = 0; e < m_extensions.size(); ++e) {
+        bytes +=
+            2 * sizeof(std::string) + m_extensions[e].capacity() + m_rawExtensions[e].capacity();
+    }
+    return bytes;
 }
 
 } // namespace mVespra

@@ -35,6 +35,17 @@ public:
                            static_cast<std::uint32_t>(block.size)});
     }
     std::size_t Count() const { return m_items.size(); }
+    // Room for so many more paths' places, when their number is known.
+    void Reserve(std::size_t more) { m_items.reserve(m_items.size() + more); }
+    // Bytes held, for measurements.
+    std::size_t MemoryBytes() const {
+        std::size_t bytes =
+            m_items.capacity() * sizeof(Entry) + m_blocks.capacity() * sizeof(Block);
+        for (const Block& block : m_blocks) {
+            bytes += block.data != nullptr ? block.capacity : 0;
+        }
+        return bytes;
+    }
     // 1-based, as the callers count; the view stays valid as long as the collection. An index
     // outside 1..Count() throws std::out_of_range.
     std::string_view Item(std::size_t index) const {

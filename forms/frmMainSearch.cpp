@@ -8,6 +8,7 @@
 #include "toolkit/Animation.h"
 #include "toolkit/ImageCombo.h"
 #include "toolkit/ImageList.h"
+#include "toolkit/ListModel.h"
 #include "toolkit/ListView.h"
 #include "toolkit/StatusBar.h"
 #include "toolkit/Twips.h"
@@ -21,13 +22,21 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -103,7 +112,6 @@ QString FailureText(std::exception_ptr failure) {
     }
     return QStringLiteral("查找文件时出错：") + what;
 }
-
 } // namespace
 
 void frmMain::EventPump::Pump(bool force) {
@@ -274,6 +282,167 @@ void frmMain::SearchFolderTree() {
                            QStringLiteral("秒。"));
 }
 
+namespace {
+
+// The rows of the result list as values; their texts are made when the list asks for them.
+class ResultRows : public toolkit::RowValues {
+public:
+    mVespra::FileRows files;
+
+    std::string_view Text(std::uint32_t row, int column, std::string& scratch) const override {
+        switch (column) {
+        case 0:
+            return files.Name(row);
+        case 1:
+            return files.Folder(row);
+        case 2:
+            files.AppendSizeText(row, scratch);
+            return scratch;
+        case 3:
+            return files.Extension(row);
+        case 4:
+            files.AppendDateText(row, scratch);
+            return scratch;
+        default:
+            return {};
+        }
+    }
+
+    void MakeSortKeys(int column, std::uint32_t rows, toolkit::SortKeys& keys) const override {
+        keys.ofRow.resize(rows);
+        switch (column) {
+        case 0:
+            keys.texts.resize(rows);
+            for (std::uint32_t row = 0; row < rows; ++row) {
+                keys.ofRow[row] = row;
+                keys.texts[row] = files.Name(row);
+            }
+            return;
+        case 1:
+            for (std::uint32_t row = 0; row < rows; ++row) {
+                keys.ofRow[row] = files.FolderOf(row);
+            }
+            for (std::uint32_t folder = 0; folder < files.Folders(); ++folder) {
+                keys.texts.push_back(files.FolderText(folder));
+            }
+            return;
+        case 3:
+            for (std::uint32_t row = 0; row < rows; ++row) {
+                keys.ofRow[row] = files.ExtensionOf(row);
+            }
+            for (std::uint32_t ext = 0; ext < files.Extensions(); ++ext) {
+                keys.texts.push_back(files.ExtensionText(ext));
+            }
+            return;
+        case 2:
+        case 4:
+            break;
+        default:
+            keys.texts.push_back({});
+            std::fill(keys.ofRow.begin(), keys.ofRow.end(), 0);
+            return;
+        }
+        // Sizes and dates: one text for each value that occurs.
+        const bool sizes = column == 2;
+        ValueKeys values(rows);
+        std::vector<std::size_t> ends;
+        for (std::uint32_t row = 0; row < rows; ++row) {
+            const std::int64_t value = sizes ? files.Size(row) : files.LocalTime(row);
+            bool added = false;
+            keys.ofRow[row] = values.KeyOf(sizes ? SizeTextKey(value) : value, added);
+            if (added) {
+                if (sizes) {
+                    files.AppendSizeTextOf(value, keys.made);
+                } else {
+                    files.AppendDateTextOf(value, keys.made);
+                }
+                ends.push_back(keys.made.size());
+            }
+        }
+        std::size_t begin = 0;
+        for (const std::size_t end : ends) {
+            keys.texts.push_back(std::string_view(keys.made).substr(begin, end - begin));
+            begin = end;
+        }
+    }
+
+    std::size_t MemoryBytes() const override { return files.MemoryBytes(); }
+
+private:
+    // Sizes of one text share a key: from 1024 bytes on the text says the hundredths of a
+    // kilobyte only, so a million sizes have far fewer texts to rank.
+    static std::int64_t SizeTextKey(std::int64_t size) {
+        if (size < 1024) {
+            return size;
+        }
+        const double hundredths =
+            std::round(static_cast<double>(static_cast<std::uint64_t>(size)) / 1024.0 * 100.0);
+        // Below -2, the sizes of no text.
+        return hundredths < 9.0e18 ? -static_cast<std::int64_t>(hundredths) - 16 : size;
+    }
+
+    // Dense keys of 64-bit values, in the order they first occur.
+    class ValueKeys {
+    public:
+        explicit ValueKeys(std::size_t expected) {
+            std::size_t size = 64;
+            while (size < expected * 2) {
+                size *= 2;
+            }
+            m_slots.assign(size, {0, 0});
+        }
+        std::uint32_t KeyOf(std::int64_t value, bool& added) {
+            const std::size_t mask = m_slots.size() - 1;
+            std::size_t i = static_cast<std::size_t>(
+                                (static_cast<std::uint64_t>(value) * 0x9E3779B97F4A7C15ull) >> 20) &
+                            mask;
+            while (m_slots[i].second != 0) {
+                if (m_slots[i].first == value) {
+                    added = false;
+                    return m_slots[i].second - 1;
+                }
+                i = (i + 1) & mask;
+            }
+            m_slots[i] = {value, ++m_count};
+            added = true;
+            return m_count - 1;
+        }
+
+    private:
+        std::vector<std::pair<std::int64_t, std::uint32_t>> m_slots; // key + 1, 0 free
+        std::uint32_t m_count = 0;
+    };
+};
+
+// Reads the statuses of the rows named, on a thread of their own, calling pump until they are in.
+void ReadStatusesAway(mVespra::FileRows& rows, const std::vector<std::uint32_t>& which,
+                      const std::function<void()>& pump) {
+    // The file system may keep a caller waiting for as long as it likes: a thread asks, and the
+    // window goes on painting meanwhile.
+    std::vector<std::string> paths;
+    paths.reserve(which.size());
+    for (const std::uint32_t row : which) {
+        paths.push_back(std::string(rows.Folder(row)) + std::string(rows.Name(row)));
+    }
+    auto answers = std::make_shared<std::vector<platform::FileStatus>>(paths.size());
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread([paths = std::move(paths), answers, done] {
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            (*answers)[i] = platform::StatusOf(paths[i]);
+        }
+        done->store(true, std::memory_order_release);
+    }).detach();
+    while (!done->load(std::memory_order_acquire)) {
+        pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    for (std::size_t i = 0; i < which.size(); ++i) {
+        rows.SetStatus(which[i], (*answers)[i]);
+    }
+}
+
+} // namespace
+
 void frmMain::FillResultList(PathCollection& files, const mVespra::FileStatuses& statuses) {
     const bool icons = chkLoadIcon->checkState() != Qt::Unchecked;
 
@@ -293,56 +462,75 @@ void frmMain::FillResultList(PathCollection& files, const mVespra::FileStatuses&
         lvwList->SetSmallIcons(imgList);
     }
 
-    lvwList->ReserveRows(files.Count());
-    std::string lastExt;
-    QString lastKey = QStringLiteral("Ico");
-    // A file gone or unreadable since the walk comes without size and date: still listed.
-    mVespra::FileInfoReader reader(files, &statuses);
-    FileInfo info;
-    for (std::size_t i = 1; reader.Next(info); ++i) {
-        int row = 0;
+    // The list keeps each file's values and makes the five texts of a row only when it shows,
+    // sorts or reads back the row: a row costs the same whatever the length of its path.
+    const std::size_t count = files.Count();
+    auto rows = std::make_shared<ResultRows>();
+    rows->files.Reserve(count);
+    lvwList->SetRowValues(rows);
+    lvwList->ReserveRows(count, true);
+    // Per extension: its icon's id in the list once its picture is cached, -1 until then.
+    std::vector<int> iconOfExtension;
+    const int defaultIcon = icons ? lvwList->SmallIconId(QStringLiteral("Default")) : 0;
+    // Files whose status the readers did not read; asked for away from the window afterwards.
+    std::vector<std::uint32_t> notRead;
+    auto status = statuses.begin();
+    for (std::size_t i = 1; i <= count; ++i) {
+        // A file gone or unreadable since the walk comes without size and date: still listed.
+        platform::FileStatus fileStatus;
+        if (status != statuses.end()) {
+            fileStatus = *status++;
+        }
+        const std::uint32_t row = rows->files.Add(files.Item(i), fileStatus);
+        if (fileStatus.size == platform::FileStatus::kNotRead) {
+            notRead.push_back(row);
+        }
+        int icon = 0;
         if (icons) {
-            if (info.Extension != lastExt || i == 1) {
-                lastExt = info.Extension;
-                lastKey = QStringLiteral("Ico") + QString::fromUtf8(info.Extension);
+            const std::uint32_t ext = rows->files.ExtensionOf(row);
+            if (ext >= iconOfExtension.size()) {
+                iconOfExtension.resize(ext + std::size_t{1}, -1);
             }
-            // One icon lookup per extension: once the key is taken the add would fail anyway.
-            if (imgList->Count() < 150 && !IsFixedPictureExt(info.Extension) &&
-                !imgList->Contains(lastKey)) {
-                try {
-                    const std::string path(files.Item(i));
-                    const QPixmap picture = fileIconSource ? fileIconSource(path, SHGFI_SMALLICON)
-                                                           : GetFileIcon(path, SHGFI_SMALLICON);
-                    imgList->Add(lastKey, picture);
-                } catch (...) {
+            icon = iconOfExtension[ext];
+            if (icon < 0) {
+                const std::string_view extension = rows->files.ExtensionText(ext);
+                const QString key =
+                    QStringLiteral("Ico") +
+                    QString::fromUtf8(extension.data(), static_cast<qsizetype>(extension.size()));
+                // One icon lookup per extension: once the key is taken the add would fail anyway.
+                if (imgList->Count() < 150 && !IsFixedPictureExt(std::string(extension)) &&
+                    !imgList->Contains(key)) {
+                    try {
+                        const std::string path(files.Item(i));
+                        const QPixmap picture = fileIconSource
+                                                    ? fileIconSource(path, SHGFI_SMALLICON)
+                                                    : GetFileIcon(path, SHGFI_SMALLICON);
+                        imgList->Add(key, picture);
+                    } catch (...) {
+                    }
                 }
-            }
-            try {
-                row = lvwList->AddRow(info.Name, lastKey);
-            } catch (...) {
-                row = 0;
-            }
-            if (row == 0) {
-                try {
-                    row = lvwList->AddRow(info.Name, QStringLiteral("Default"));
-                } catch (...) {
-                    row = 0;
+                icon = lvwList->SmallIconId(key);
+                if (icon >= 0) {
+                    iconOfExtension[ext] = icon;
+                } else {
+                    // Not cached (yet): the next file of this type asks again.
+                    icon = defaultIcon;
                 }
             }
         }
-        if (row == 0) {
-            // Icons off, or not even the default picture could be used: the file is listed anyway.
-            row = lvwList->AddRow(info.Name);
+        if (lvwList->AddValueRow(row, icon) == 0) {
+            // Not even the default picture could be used: the file is listed anyway.
+            lvwList->AddValueRow(row);
         }
-        lvwList->AddSubItem(row, info.Folder);
-        lvwList->AddSubItem(row, info.SizeText);
-        lvwList->AddSubItem(row, info.Extension);
-        lvwList->AddSubItem(row, info.DateText);
 
         if (i % kRowsPerClockCheck == 0) {
-            // The rows listed hold their own texts: their paths are not needed any more.
+            // The rows listed hold their own values: their paths are not needed any more.
             files.DiscardBefore(i);
             PumpEvents();
         }
+    }
+    if (!notRead.empty()) {
+        ReadStatusesAway(rows->files, notRead, [this] { PumpEvents(); });
+        lvwList->viewport()->update();
     }
 }

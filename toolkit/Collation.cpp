@@ -12,6 +12,12 @@
 #include <numeric>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 namespace toolkit {
 
@@ -73,6 +79,11 @@ public:
     }
 
 private:
+    // The codes that take one, two and three bytes: below kOne, kTwo and kThree.
+    static constexpr char32_t kOne = 0x7F;
+    static constexpr char32_t kTwo = kOne + 0x40 * 0x80;
+    static constexpr char32_t kThree = kTwo + 0x20 * 0x80 * 0x80;
+
     std::span<const std::uint8_t> Folded(const QString& text) {
         m_key.clear();
         char32_t last = 0;
@@ -82,10 +93,27 @@ private:
                 v = QChar::surrogateToUcs4(static_cast<char16_t>(last), static_cast<char16_t>(v));
             last = c.unicode();
             v = QChar::toCaseFolded(v);
-            // Seven bits a byte, plus one: the order stays and no byte is zero.
-            m_key.push_back(static_cast<std::uint8_t>(1 + (v >> 14)));
-            m_key.push_back(static_cast<std::uint8_t>(1 + ((v >> 7) & 0x7F)));
-            m_key.push_back(static_cast<std::uint8_t>(1 + (v & 0x7F)));
+            // As few bytes as the code needs, the first saying how many: the order stays, no
+            // byte is zero, and no code's bytes begin another's. Seven bits a following byte.
+            if (v < kOne) {
+                m_key.push_back(static_cast<std::uint8_t>(1 + v));
+                continue;
+            }
+            if (v < kTwo) {
+                const char32_t w = v - kOne;
+                m_key.push_back(static_cast<std::uint8_t>(0x80 + (w >> 7)));
+            } else if (v < kThree) {
+                const char32_t w = v - kTwo;
+                m_key.push_back(static_cast<std::uint8_t>(0xC0 + (w >> 14)));
+                m_key.push_back(static_cast<std::uint8_t>(1 + ((w >> 7) & 0x7F)));
+            } else {
+                const char32_t w = v - kThree;
+                m_key.push_back(0xE0);
+                m_key.push_back(static_cast<std::uint8_t>(1 + ((w >> 14) & 0x7F)));
+                m_key.push_back(static_cast<std::uint8_t>(1 + ((w >> 7) & 0x7F)));
+            }
+            const char32_t w = v < kTwo ? v - kOne : v < kThree ? v - kTwo : v - kThree;
+            m_key.push_back(static_cast<std::uint8_t>(1 + (w & 0x7F)));
         }
         return m_key;
     }
@@ -167,6 +195,7 @@ std::optional<AsciiTable> BuildTable(SortKeys& keys) {
 // The current locale's keys and ASCII table, made once per locale.
 struct Collation {
     QString locale;
+    QLocale qlocale;
     std::unique_ptr<SortKeys> keys;
     std::optional<AsciiTable> table;
 };
@@ -176,10 +205,35 @@ Collation& CurrentCollation() {
     const QLocale locale;
     if (!cached.keys || locale.name() != cached.locale) {
         cached.locale = locale.name();
+        cached.qlocale = locale;
         cached.keys = std::make_unique<SortKeys>(locale);
         cached.table = BuildTable(*cached.keys);
     }
     return cached;
+}
+
+// The cores this thread may run on (a process pinned to two has two).
+int UsableCores() {
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+#endif
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+// Runs both, the first on a thread of its own; false (neither run) when no thread can be had.
+template <class First, class Second> bool RunBeside(const First& first, const Second& second) {
+    std::thread beside;
+    try {
+        beside = std::thread(first);
+    } catch (const std::system_error&) {
+        return false;
+    }
+    second();
+    beside.join();
+    return true;
 }
 
 // Sort keys as bytes (no zero byte inside), sorted fast: the first sixteen bytes packed in two
@@ -200,10 +254,18 @@ public:
         m_entries.push_back(e);
     }
     void Reserve(std::size_t n) { m_entries.reserve(n); }
-    void Sort() {
-        std::sort(m_entries.begin(), m_entries.end(),
-                  [this](const Entry& a, const Entry& b) { return Compare(a, b) < 0; });
+    // Takes the keys of other after its own.
+    void Append(PackedKeys&& other) {
+        const std::size_t base = m_tails.size();
+        m_tails.insert(m_tails.end(), other.m_tails.begin(), other.m_tails.end());
+        const std::size_t first = m_entries.size();
+        m_entries.insert(m_entries.end(), other.m_entries.begin(), other.m_entries.end());
+        for (std::size_t i = first; i < m_entries.size(); ++i)
+            m_entries[i].rest += base;
+        other = PackedKeys();
     }
+    // Sorted on up to 2^depth threads.
+    void Sort(int depth) { SortRange(m_entries.begin(), m_entries.end(), depth); }
     std::size_t Size() const { return m_entries.size(); }
     std::uint32_t Id(std::size_t i) const { return m_entries[i].id; }
     bool Equal(std::size_t i, std::size_t j) const {
@@ -225,6 +287,23 @@ public:
     }
 
 private:
+    struct Entry;
+    using Iterator = std::vector<Entry>::iterator;
+    void SortRange(Iterator begin, Iterator end, int depth) {
+        const auto less = [this](const Entry& a, const Entry& b) { return Compare(a, b) < 0; };
+        if (depth <= 0 || end - begin < 1 << 14) {
+            std::sort(begin, end, less);
+            return;
+        }
+        const Iterator middle = begin + (end - begin) / 2;
+        if (!RunBeside([&] { SortRange(begin, middle, depth - 1); },
+                       [&] { SortRange(middle, end, depth - 1); })) {
+            std::sort(begin, end, less);
+            return;
+        }
+        std::inplace_merge(begin, middle, end, less);
+    }
+
     struct Entry {
         std::uint64_t k0;
         std::uint64_t k1;
@@ -312,34 +391,85 @@ bool AsciiCollationTableInUse() {
 
 std::vector<std::uint32_t> CollationRanks(std::span<const std::string_view> texts) {
     Collation& collation = CurrentCollation();
-    SortKeys& keys = *collation.keys;
     const AsciiTable* table = collation.table ? &*collation.table : nullptr;
 
-    // Printable ASCII by the table's weights, the rest by the collation's keys.
-    PackedKeys ascii;
-    PackedKeys keyed;
-    if (table)
-        ascii.Reserve(texts.size());
-    std::vector<std::uint8_t> weights;
-    // The collator puts the empty text before every other, even before texts it otherwise
-    // ignores entirely (a zero-width space): it is ranked apart.
-    std::vector<std::uint32_t> empty;
-    for (std::uint32_t id = 0; id < texts.size(); ++id) {
-        const std::string_view s = texts[id];
-        if (s.empty()) {
-            empty.push_back(id);
-        } else if (table && PrintableAscii(s)) {
-            weights.resize(s.size());
-            for (std::size_t i = 0; i < s.size(); ++i)
-                weights[i] = (*table)[static_cast<unsigned char>(s[i])];
-            ascii.Add(id, weights);
-        } else {
-            keyed.Add(id, keys.Of(Shown(s)));
+    // Printable ASCII by the table's weights, the rest by the collation's keys. Where many texts
+    // need the collation's keys, the ASCII ones take them too: comparing the two kinds costs a
+    // key each time, and a merge of many would cost more than the keys.
+    std::size_t others = 0;
+    std::size_t asciis = 0;
+    if (table) {
+        for (const std::string_view s : texts) {
+            if (!s.empty())
+                ++(PrintableAscii(s) ? asciis : others);
         }
     }
-    ascii.Sort();
-    keyed.Sort();
+    const bool useTable = table && others * 16 <= asciis;
 
+    // The keys are made in slices, one thread each, every thread with its own collator.
+    const int cores = texts.size() < (1u << 15) ? 1 : std::min(UsableCores(), 8);
+    struct Slice {
+        std::unique_ptr<SortKeys> keys;
+        PackedKeys ascii;
+        PackedKeys keyed;
+        std::vector<std::uint32_t> empty;
+    };
+    std::vector<Slice> slices(static_cast<std::size_t>(cores));
+    for (std::size_t i = 1; i < slices.size(); ++i)
+        slices[i].keys = std::make_unique<SortKeys>(collation.qlocale);
+    const auto make = [&](std::size_t sliceIndex) {
+        Slice& slice = slices[sliceIndex];
+        SortKeys& keys = sliceIndex == 0 ? *collation.keys : *slice.keys;
+        const std::size_t begin = texts.size() * sliceIndex / slices.size();
+        const std::size_t end = texts.size() * (sliceIndex + 1) / slices.size();
+        std::vector<std::uint8_t> weights;
+        for (std::size_t id = begin; id < end; ++id) {
+            const std::string_view s = texts[id];
+            // The collator puts the empty text before every other, even before texts it
+            // otherwise ignores entirely (a zero-width space): it is ranked apart.
+            if (s.empty()) {
+                slice.empty.push_back(static_cast<std::uint32_t>(id));
+            } else if (useTable && PrintableAscii(s)) {
+                weights.resize(s.size());
+                for (std::size_t i = 0; i < s.size(); ++i)
+                    weights[i] = (*table)[static_cast<unsigned char>(s[i])];
+                slice.ascii.Add(static_cast<std::uint32_t>(id), weights);
+            } else {
+                slice.keyed.Add(static_cast<std::uint32_t>(id), keys.Of(Shown(s)));
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    std::size_t started = 1;
+    for (; started < slices.size(); ++started) {
+        try {
+            threads.emplace_back(make, started);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    make(0);
+    for (std::thread& t : threads)
+        t.join();
+    // Slices no thread could be had for.
+    for (std::size_t i = started; i < slices.size(); ++i)
+        make(i);
+
+    PackedKeys ascii;
+    PackedKeys keyed;
+    std::vector<std::uint32_t> empty;
+    for (Slice& slice : slices) {
+        ascii.Append(std::move(slice.ascii));
+        keyed.Append(std::move(slice.keyed));
+        empty.insert(empty.end(), slice.empty.begin(), slice.empty.end());
+    }
+    int depth = 0;
+    while ((2 << depth) <= cores)
+        ++depth;
+    ascii.Sort(depth);
+    keyed.Sort(depth);
+
+    SortKeys& keys = *collation.keys;
     std::vector<std::uint32_t> ranks =
         MergeRanks(texts.size(), ascii, keyed, [&](std::size_t i, std::size_t j) {
             const std::string_view s = texts[ascii.Id(i)];

@@ -101,23 +101,27 @@ void ListModel::RefreshIconIndexes() {
         m_iconIndex[static_cast<std::size_t>(i)] = m_images->IndexOf(m_iconKeys.at(i));
 }
 
+int ListModel::IconKeyId(const QString& iconKey) {
+    if (iconKey.isEmpty())
+        return 0;
+    if (!m_images || !m_images->Contains(iconKey))
+        return -1;
+    const auto found = m_iconKeyIds.constFind(iconKey);
+    if (found != m_iconKeyIds.constEnd())
+        return *found;
+    if (m_iconKeys.size() > std::numeric_limits<std::uint16_t>::max())
+        return -1;
+    const auto keyId = static_cast<std::uint16_t>(m_iconKeys.size());
+    m_iconKeys.push_back(iconKey);
+    m_iconKeyIds.insert(iconKey, keyId);
+    m_iconIndex.push_back(m_images->IndexOf(iconKey));
+    return keyId;
+}
+
 int ListModel::Append(std::string_view text, const QString& iconKey) {
-    std::uint16_t keyId = 0;
-    if (!iconKey.isEmpty()) {
-        if (!m_images || !m_images->Contains(iconKey))
-            return -1;
-        const auto found = m_iconKeyIds.constFind(iconKey);
-        if (found != m_iconKeyIds.constEnd()) {
-            keyId = *found;
-        } else {
-            if (m_iconKeys.size() > std::numeric_limits<std::uint16_t>::max())
-                return -1;
-            keyId = static_cast<std::uint16_t>(m_iconKeys.size());
-            m_iconKeys.push_back(iconKey);
-            m_iconKeyIds.insert(iconKey, keyId);
-            m_iconIndex.push_back(m_images->IndexOf(iconKey));
-        }
-    }
+    const int keyId = IconKeyId(iconKey);
+    if (keyId < 0)
+        return -1;
     if (m_pools.empty()) {
         m_pools.emplace_back();
         m_cells.emplace_back();
@@ -127,7 +131,7 @@ int ListModel::Append(std::string_view text, const QString& iconKey) {
         return -1;
     m_cells[0].push_back(m_pools[0].Intern(text));
     m_subItems.push_back(0);
-    m_icons.push_back(keyId);
+    m_icons.push_back(static_cast<std::uint16_t>(keyId));
     if (m_sorted) {
         m_order.push_back(row);
         m_orderStale = true;
@@ -136,12 +140,34 @@ int ListModel::Append(std::string_view text, const QString& iconKey) {
     return static_cast<int>(row);
 }
 
+int ListModel::AppendValueRow(std::uint32_t valueRow, int iconKeyId) {
+    if (iconKeyId < 0 || iconKeyId >= m_iconKeys.size() || !m_values)
+        return -1;
+    if (m_pools.empty()) {
+        m_pools.emplace_back();
+        m_cells.emplace_back();
+    }
+    const auto row = static_cast<std::uint32_t>(m_subItems.size());
+    if (row == std::numeric_limits<int>::max())
+        return -1;
+    m_cells[0].push_back(valueRow);
+    m_subItems.push_back(kValueRow);
+    m_icons.push_back(static_cast<std::uint16_t>(iconKeyId));
+    if (m_sorted) {
+        m_order.push_back(row);
+        m_orderStale = true;
+    }
+    if (!m_flushPending)
+        ScheduleFlush();
+    return static_cast<int>(row);
+}
+
 void ListModel::AppendSubItem(int storageRow, std::string_view text) {
     if (storageRow < 0 || storageRow >= Total())
         return;
     const auto row = static_cast<std::size_t>(storageRow);
     std::uint8_t& count = m_subItems[row];
-    if (count == std::numeric_limits<std::uint8_t>::max())
+    if (count >= kValueRow - 1) // a row of values, or as many sub-items as a row takes
         return;
     const std::size_t column = std::size_t{count} + 1;
     while (m_pools.size() <= column) {
@@ -170,14 +196,15 @@ void ListModel::AppendSubItem(int storageRow, std::string_view text) {
     }
 }
 
-void ListModel::Reserve(std::size_t rows) {
+void ListModel::Reserve(std::size_t rows, bool values) {
     while (m_pools.size() < std::max<std::size_t>(1, m_headers.size())) {
         m_pools.emplace_back();
         m_cells.emplace_back();
     }
     const std::size_t total = m_subItems.size() + rows;
-    for (auto& cells : m_cells)
-        cells.reserve(total);
+    // A row of values has one cell, its index.
+    for (std::size_t column = 0; column < (values ? 1 : m_cells.size()); ++column)
+        m_cells[column].reserve(total);
     m_subItems.reserve(total);
     m_icons.reserve(total);
 }
@@ -191,6 +218,8 @@ void ListModel::Clear() {
     std::vector<std::uint8_t>().swap(m_subItems);
     std::vector<std::uint16_t>().swap(m_icons);
     std::vector<std::uint32_t>().swap(m_order);
+    m_values.reset();
+    m_scratch = std::string();
     m_iconKeys = {QString()};
     m_iconKeyIds.clear();
     RefreshIconIndexes();
@@ -200,10 +229,16 @@ void ListModel::Clear() {
 }
 
 std::string_view ListModel::Cell(int storageRow, int column) const {
-    if (storageRow < 0 || storageRow >= Total() || column < 0 ||
-        column >= static_cast<int>(m_pools.size()))
+    if (storageRow < 0 || storageRow >= Total() || column < 0 || column >= ColumnTotal())
         return {};
-    return m_pools[column].At(CellId(static_cast<std::uint32_t>(storageRow), column));
+    const auto row = static_cast<std::uint32_t>(storageRow);
+    if (IsValueRow(row)) {
+        m_scratch.clear();
+        return m_values->Text(m_cells[0][row], column, m_scratch);
+    }
+    if (column >= static_cast<int>(m_pools.size()))
+        return {};
+    return m_pools[column].At(CellId(row, column));
 }
 
 QString ListModel::IconKey(int storageRow) const {
@@ -256,34 +291,52 @@ void ListModel::SetSorting(bool sorted, int column, bool descending) {
     ApplyOrder(SortedOrder());
 }
 
-std::vector<std::uint32_t> ListModel::Ranks(int column) const {
-    if (column < 0 || column >= static_cast<int>(m_pools.size()))
-        return std::vector<std::uint32_t>(1, 0);
-    const StringPool& pool = m_pools[column];
-    return CollationRanks(pool.Size(), [&pool](std::uint32_t id) { return pool.At(id); });
-}
-
 std::vector<std::uint32_t> ListModel::SortedOrder() const {
     const std::size_t rows = m_subItems.size();
-    const std::vector<std::uint32_t> ranks = Ranks(m_sortColumn);
+    const int column = m_sortColumn;
+    // The texts to rank: the column's pool (rows added as texts), then the keys of the rows of
+    // values. Each text is ranked once, however many rows show it.
+    std::vector<std::string_view> texts;
+    const StringPool* pool = column < static_cast<int>(m_pools.size()) ? &m_pools[column] : nullptr;
+    const std::uint32_t pooled = pool ? pool->Size() : 1;
+    texts.reserve(pooled);
+    for (std::uint32_t id = 0; id < pooled; ++id)
+        texts.push_back(pool ? pool->At(id) : std::string_view());
+    SortKeys keys;
+    if (m_values) {
+        std::uint32_t valueRows = 0;
+        for (std::size_t row = 0; row < rows; ++row) {
+            if (IsValueRow(row))
+                valueRows = std::max(valueRows, m_cells[0][row] + 1);
+        }
+        if (valueRows > 0) {
+            m_values->MakeSortKeys(column, valueRows, keys);
+            texts.insert(texts.end(), keys.texts.begin(), keys.texts.end());
+        }
+    }
+    const std::vector<std::uint32_t> ranks = CollationRanks(texts);
     std::uint32_t top = 0;
     for (std::uint32_t r : ranks)
         top = std::max(top, r);
-    const bool haveColumn = m_sortColumn < static_cast<int>(m_cells.size());
-    const auto rankOf = [&](std::size_t row) {
-        const std::uint32_t id =
-            haveColumn ? CellId(static_cast<std::uint32_t>(row), m_sortColumn) : 0;
-        return m_descending ? top - ranks[id] : ranks[id];
-    };
+    const bool haveColumn = column < static_cast<int>(m_cells.size());
+    std::vector<std::uint32_t> rankOfRow(rows);
+    for (std::size_t row = 0; row < rows; ++row) {
+        std::uint32_t id;
+        if (IsValueRow(row))
+            id = pooled + keys.ofRow[m_cells[0][row]];
+        else
+            id = haveColumn ? CellId(static_cast<std::uint32_t>(row), column) : 0;
+        rankOfRow[row] = m_descending ? top - ranks[id] : ranks[id];
+    }
     // A counting sort by rank: stable, so equal texts keep the order in which their rows came.
     std::vector<std::uint32_t> start(std::size_t{top} + 2, 0);
     for (std::size_t row = 0; row < rows; ++row)
-        ++start[std::size_t{rankOf(row)} + 1];
+        ++start[std::size_t{rankOfRow[row]} + 1];
     for (std::size_t i = 1; i < start.size(); ++i)
         start[i] += start[i - 1];
     std::vector<std::uint32_t> order(rows);
     for (std::size_t row = 0; row < rows; ++row)
-        order[start[rankOf(row)]++] = static_cast<std::uint32_t>(row);
+        order[start[rankOfRow[row]]++] = static_cast<std::uint32_t>(row);
     return order;
 }
 
@@ -317,6 +370,8 @@ std::size_t ListModel::MemoryBytes() const {
         bytes += pool.MemoryBytes();
     for (const auto& cells : m_cells)
         bytes += cells.capacity() * 4;
+    if (m_values)
+        bytes += m_values->MemoryBytes();
     return bytes;
 }
 

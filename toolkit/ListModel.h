@@ -8,6 +8,8 @@
 #include <QVector>
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,8 +17,31 @@ namespace toolkit {
 
 class ImageList;
 
+// For sorting by one column of rows kept as values: the key of each row, and the text of each
+// key. Rows of one key show the same text; two keys may show the same text too.
+struct SortKeys {
+    std::vector<std::uint32_t> ofRow;
+    std::vector<std::string_view> texts;
+    // Room for texts made for the sort; texts may point into it once it is filled.
+    std::string made;
+};
+
+// Rows kept by their owner as values (a name, a size, a time), whose cell texts are made only
+// when a row is shown, sorted or read back: adding a million of them costs a few integers each.
+class RowValues {
+public:
+    virtual ~RowValues() = default;
+    // The text of a cell; column 0 is the row's own text. It may lie in scratch.
+    virtual std::string_view Text(std::uint32_t row, int column, std::string& scratch) const = 0;
+    // Fills keys for sorting the rows 0 .. rows - 1 by a column.
+    virtual void MakeSortKeys(int column, std::uint32_t rows, SortKeys& keys) const = 0;
+    // Bytes held, for measurements.
+    virtual std::size_t MemoryBytes() const { return 0; }
+};
+
 // The rows of a ListView. Each cell is the id of its text in its column's pool, so a row costs a
-// few integers and repeated texts (folders, types) are stored once. Rows appended while the
+// few integers and repeated texts (folders, types) are stored once; or a row is one of the rows
+// of a RowValues, which makes its texts when they are asked for. Rows appended while the
 // caller blocks the event loop are announced to the view in one batch, when the event loop next
 // runs or when anyone asks the list for its rows, whichever comes first. The model sorts itself:
 // no proxy sits between it and the view.
@@ -38,7 +63,14 @@ public:
     // Storage index of the new row; -1 when the icon key is unknown to the bound image list.
     int Append(std::string_view text, const QString& iconKey);
     void AppendSubItem(int storageRow, std::string_view text);
-    void Reserve(std::size_t rows); // room for so many more rows in every column
+    // The rows that AppendValueRow adds; replaces the rows' values of any before.
+    void SetRowValues(std::shared_ptr<const RowValues> values) { m_values = std::move(values); }
+    // The id of an icon key for AppendValueRow: 0 for none, -1 when the bound image list lacks it.
+    int IconKeyId(const QString& iconKey);
+    // Storage index of the new row, showing row valueRow of the values; -1 for an icon id of -1.
+    int AppendValueRow(std::uint32_t valueRow, int iconKeyId);
+    // Room for so many more rows in every column, or rows of values.
+    void Reserve(std::size_t rows, bool values = false);
     void Clear();
     int Total() const { return static_cast<int>(m_subItems.size()); }
 
@@ -48,6 +80,7 @@ public:
     int PendingStorageRow(int shownRow) const {
         return m_order.empty() ? shownRow : static_cast<int>(m_order[std::size_t(shownRow)]);
     }
+    // Valid until the next call.
     std::string_view Cell(int storageRow, int column) const;
     QString IconKey(int storageRow) const;
 
@@ -62,7 +95,7 @@ private:
     void ScheduleFlush();
     void ApplyOrder(std::vector<std::uint32_t> order);
     std::vector<std::uint32_t> SortedOrder() const;
-    std::vector<std::uint32_t> Ranks(int column) const;
+    bool IsValueRow(std::size_t storageRow) const { return m_subItems[storageRow] == kValueRow; }
     void RefreshIconIndexes();
     std::uint32_t CellId(std::uint32_t storageRow, int column) const {
         const auto& cells = m_cells[column];
@@ -72,8 +105,13 @@ private:
     QVector<QString> m_headers;
     std::vector<StringPool> m_pools;                 // per column
     std::vector<std::vector<std::uint32_t>> m_cells; // per column: row -> text id
-    std::vector<std::uint8_t> m_subItems;            // per row: sub-items added so far
-    std::vector<std::uint16_t> m_icons;              // per row: icon key id, 0 = none
+    // Per row: sub-items added so far, or kValueRow for a row of m_values (whose index in
+    // m_values is its cell of column 0).
+    static constexpr std::uint8_t kValueRow = 0xFF;
+    std::vector<std::uint8_t> m_subItems;
+    std::shared_ptr<const RowValues> m_values;
+    mutable std::string m_scratch;
+    std::vector<std::uint16_t> m_icons; // per row: icon key id, 0 = none
     QVector<QString> m_iconKeys{QString()};
     QHash<QString, std::uint16_t> m_iconKeyIds;
     std::vector<int> m_iconIndex; // icon key id -> index in the bound image list, -1 none

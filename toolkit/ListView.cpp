@@ -95,8 +95,21 @@ void ListView::AddSubItem(int row, std::string_view text) {
     m_model->AppendSubItem(m_model->PendingStorageRow(row - 1), text);
 }
 
-void ListView::ReserveRows(std::size_t rows) {
-    m_model->Reserve(rows);
+void ListView::SetRowValues(std::shared_ptr<const RowValues> values) {
+    m_model->SetRowValues(std::move(values));
+}
+
+int ListView::SmallIconId(const QString& smallIconKey) {
+    return m_model->IconKeyId(smallIconKey);
+}
+
+int ListView::AddValueRow(std::uint32_t valueRow, int smallIconId) {
+    const int row = m_model->AppendValueRow(valueRow, smallIconId);
+    return row < 0 ? 0 : m_model->Total();
+}
+
+void ListView::ReserveRows(std::size_t rows, bool valueRows) {
+    m_model->Reserve(rows, valueRows);
 }
 
 void ListView::Clear() {

@@ -5,6 +5,7 @@
 #include <QTableView>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@ namespace toolkit {
 
 class ImageList;
 class ListModel;
+class RowValues;
 
 // A report list on Qt's model/view that holds a million rows without strain. Cell texts are
 // byte strings (UTF-8 by convention) kept exactly as added; they become QStrings only to be
@@ -35,9 +37,18 @@ public:
     int AddRow(std::string_view text, const QString& smallIconKey = {});
     // Appends the next sub-item to a row.
     void AddSubItem(int row, std::string_view text);
+    // Rows kept as values (see RowValues), whose texts are made only when a row is shown, sorted
+    // or read back. values serves the rows AddValueRow adds, until Clear().
+    void SetRowValues(std::shared_ptr<const RowValues> values);
+    // The id of a small-icon key for AddValueRow: 0 for no key, -1 when the bound image list
+    // lacks it.
+    int SmallIconId(const QString& smallIconKey);
+    // Appends row valueRow of the values, as AddRow appends a row of texts; returns its number,
+    // or 0 (nothing added) for an icon id of -1.
+    int AddValueRow(std::uint32_t valueRow, int smallIconId = 0);
     // Makes room for so many more rows of every column at once, when their number is known:
     // a million rows then never copy their columns to grow.
-    void ReserveRows(std::size_t rows);
+    void ReserveRows(std::size_t rows, bool valueRows = false);
     void Clear();
 
     // These queries announce the rows added so far first (and sort them, if on), so they

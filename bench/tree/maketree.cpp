@@ -1,5 +1,6 @@
 // vespra_maketree DIR FILES [SEED]
 // vespra_maketree --folders N DIR | --chain DEPTH DIR | --flat N DIR
+// vespra_maketree --deep FILES DIR [SEED] | --deep-zh FILES DIR [SEED]
 //
 // The second form makes one of the trees on which a window once stopped painting:
 //   --folders N  N folders (a hundred subfolders to each top folder), each holding one
@@ -7,12 +8,17 @@
 //   --chain D    D folders each inside the one before ("d/d/d/..."), no files;
 //   --flat N     one folder of N empty files, "file_<n>.dat".
 //
+// The third makes a tree of another shape than the first, the shape of a user's documents: FILES
+// files in about one folder per 16 files, up to 13 folders deep, long folder names ("Project
+// Archive 2019"), so that the paths run about 80 bytes; --deep-zh names the same tree in Chinese.
+//
 // The first makes a deterministic tree of FILES files under DIR (created if missing) for the
 // benchmarks: 20-30 files a folder, folders up to 8 deep, about 40 extensions with "txt" on about
 // one file in ten, a few dot folders with files inside, a few symbolic links to folders, some
 // Chinese and odd names, sizes from 0 to about 100 KB written as holes so a million files stay
 // quick to make. The same FILES and SEED always give the same tree.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -168,14 +174,116 @@ int MakeShape(const std::string& shape, long long n, const std::string& root) {
     return 0;
 }
 
+const char* const kFolderWords[] = {"Project",   "Archive",  "Quarterly", "Reports",  "Customer",
+                                    "Meeting",   "Minutes",  "Invoices",  "Photos",   "Holiday",
+                                    "Research",  "Drafts",   "Shared",    "Budget",   "Contracts",
+                                    "Templates", "Releases", "Backups",   "Personal", "Scans"};
+const char* const kFolderWordsZh[] = {"项目", "归档", "季度", "报告", "客户", "会议", "纪要",
+                                      "发票", "照片", "假期", "研究", "草稿", "共享", "预算",
+                                      "合同", "模板", "发布", "备份", "个人", "扫描"};
+
+// A tree of the shape described at the top. The folders are laid out first, breadth first: wide
+// near the top, thinning out below the fourth level so that a few reach the thirteenth; then each
+// folder gets its share of the files, 0 to twice the mean.
+int MakeDeep(bool chinese, long long wanted, const std::string& rootPath, std::uint64_t seed) {
+    std::string root = rootPath;
+    if (root.back() != '/') {
+        root += '/';
+    }
+    if (!MakeFolder(root)) {
+        std::perror(root.c_str());
+        return 1;
+    }
+    constexpr int kMaxDepth = 13;
+    // Subfolders a folder of each depth has on average, in thousandths.
+    constexpr unsigned kChildren[kMaxDepth] = {40000, 20000, 10000, 2500, 750, 530, 500,
+                                               500,   500,   500,   500,  500, 500};
+    const auto& words = chinese ? kFolderWordsZh : kFolderWords;
+    constexpr unsigned kWords = sizeof kFolderWords / sizeof *kFolderWords;
+    Random random(seed);
+    std::vector<Folder> folders = {{"", 0}};
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        const Folder folder = folders[i];
+        if (folder.depth >= kMaxDepth) {
+            continue;
+        }
+        const unsigned mean = kChildren[folder.depth];
+        const unsigned children = mean / 1000 + (random.Below(1000) < mean % 1000 ? 1 : 0);
+        for (unsigned c = 0; c < children; ++c) {
+            std::string name = words[random.Below(kWords)];
+            name += ' ';
+            name += std::to_string(folders.size());
+            if (mkdir((root + folder.path + name).c_str(), 0755) != 0 && errno != EEXIST) {
+                std::perror(name.c_str());
+                return 1;
+            }
+            folders.push_back({folder.path + name + "/", folder.depth + 1});
+        }
+    }
+    const unsigned mean =
+        static_cast<unsigned>(std::max<long long>(1, wanted / (long long)folders.size()));
+    long long files = 0, pathBytes = 0;
+    int deepest = 0;
+    std::uint64_t serial = 0;
+    for (std::size_t i = 0; files < wanted; i = (i + 1) % folders.size()) {
+        const Folder& folder = folders[i];
+        const int dir = open((root + folder.path).c_str(), O_RDONLY | O_DIRECTORY);
+        if (dir < 0) {
+            std::perror(folder.path.c_str());
+            return 1;
+        }
+        const long long count = std::min<long long>(random.Below(2 * mean + 1), wanted - files);
+        for (long long f = 0; f < count; ++f) {
+            std::string name;
+            if (chinese) {
+                name = std::string(kFolderWordsZh[random.Below(kWords)]) + "_" +
+                       std::to_string(++serial) + "." +
+                       (random.Below(10) == 0
+                            ? "txt"
+                            : kExtensions[random.Below(sizeof kExtensions / sizeof *kExtensions)]);
+            } else {
+                name = FileName(random, ++serial);
+            }
+            const int fd = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            if (fd < 0) {
+                std::perror(name.c_str());
+                return 1;
+            }
+            const unsigned size = random.Below(4) == 0 ? 0 : random.Below(2 * 1024 * 1024);
+            if (size > 0 && ftruncate(fd, size) != 0) {
+                std::perror(name.c_str());
+            }
+            close(fd);
+            pathBytes += static_cast<long long>(root.size() + folder.path.size() + name.size());
+        }
+        if (count > 0) {
+            deepest = std::max(deepest, folder.depth);
+        }
+        files += count;
+        close(dir);
+    }
+    std::printf("%lld files, %zu folders, files up to %d deep, paths of %.0f bytes on average "
+                "(%zu of them the root's) in %s\n",
+                files, folders.size(), deepest, files > 0 ? double(pathBytes) / double(files) : 0.0,
+                root.size(), root.c_str());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if ((argc == 4 || argc == 5) &&
+        (std::strcmp(argv[1], "--deep") == 0 || std::strcmp(argv[1], "--deep-zh") == 0)) {
+        return MakeDeep(argv[1][6] == '-', std::atoll(argv[2]), argv[3],
+                        argc > 4 ? std::strtoull(argv[4], nullptr, 10) : 1);
+    }
     if (argc == 4 && argv[1][0] == '-') {
         return MakeShape(argv[1], std::atoll(argv[2]), argv[3]);
     }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s DIR FILES [SEED] | --folders|--chain|--flat N DIR\n",
+        std::fprintf(stderr,
+                     "usage: %s DIR FILES [SEED] | --folders|--chain|--flat N DIR | "
+                     "--deep|--deep-zh FILES DIR [SEED]\n",
                      argv[0]);
         return 2;
     }

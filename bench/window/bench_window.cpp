@@ -296,8 +296,10 @@ int main(int argc, char** argv) {
     // the file information and the rows after.
     Clock::time_point fillStarted;
     long peakBeforeFill = 0;
+    double fillCpuStarted = 0;
     window.onBeforeFill = [&] {
         fillStarted = Clock::now();
+        fillCpuStarted = ThreadCpuSeconds();
         peakBeforeFill = PeakRssBytes();
     };
 
@@ -336,13 +338,19 @@ int main(int argc, char** argv) {
         longestTimerGap = done - lastTick;
         longestTimerGapEnd = done;
     }
-    const double searchCpu = ThreadCpuSeconds() - cpuBefore;
+    const double threadCpuDone = ThreadCpuSeconds();
+    const double searchCpu = threadCpuDone - cpuBefore;
     const double processCpu = ProcessCpuSeconds() - processCpuBefore;
     const long peak = PeakRssBytes();
     watch.Stop();
     exposer.stop();
     QCoreApplication::processEvents();
     const long rssAfter = RssBytes();
+    // Memory goes back to the system on a thread of its own after a search: a second after.
+    for (const auto until = Clock::now() + std::chrono::seconds(1); Clock::now() < until;) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    const long rssSettled = RssBytes();
     if (!shotAfter.isEmpty()) {
         const auto until = Clock::now() + std::chrono::milliseconds(500);
         while (Clock::now() < until) {
@@ -357,6 +365,7 @@ int main(int argc, char** argv) {
     std::printf("thread_cpu_s %.3f\n", searchCpu);
     std::printf("process_cpu_s %.3f\n", processCpu);
     std::printf("fill_s       %.3f\n", Ms(done - fillStarted) / 1000.0);
+    std::printf("fill_cpu_s   %.3f\n", threadCpuDone - fillCpuStarted); // the window's thread
     std::printf("rows         %d\n", rows);
     std::printf("paints       %ld\n", watch.Paints());
     std::printf("max_gap_ms   %.1f\n", watch.LongestGapMs());
@@ -365,6 +374,10 @@ int main(int argc, char** argv) {
     std::printf("timer_gap_end %.1f\n", Ms(longestTimerGapEnd - clicked)); // since the click
     std::printf("rss_per_row  %.1f\n",
                 rows > 0 ? static_cast<double>(rssAfter - rssBefore) / rows : 0.0);
+    std::printf("rss_settled_per_row %.1f\n",
+                rows > 0 ? static_cast<double>(rssSettled - rssBefore) / rows : 0.0);
+    std::printf("list_per_row %.1f\n",
+                rows > 0 ? static_cast<double>(window.lvwList->RowMemoryBytes()) / rows : 0.0);
     std::printf("peak_per_row %.1f\n",
                 rows > 0 ? static_cast<double>(peak - rssBefore) / rows : 0.0);
     std::printf("walk_peak_per_row %.1f\n",

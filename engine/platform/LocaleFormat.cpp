@@ -11,6 +11,7 @@
 #include <ctime>
 #include <memory>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <langinfo.h>
@@ -25,12 +26,20 @@
 
 namespace platform {
 
-std::string FormatFixed(double value) {
+std::string DecimalSeparator() {
     const char* radix = nl_langinfo(RADIXCHAR);
-    const std::string_view separator = (radix != nullptr && *radix != '\0') ? radix : ".";
+    return (radix != nullptr && *radix != '\0') ? radix : ".";
+}
+
+std::string FormatFixed(double value) {
+    std::string out;
+    AppendFixed(out, value, DecimalSeparator());
+    return out;
+}
+
+void AppendFixed(std::string& out, double value, std::string_view separator) {
     // std::round takes halves away from zero; whole hundredths keep the digits exact.
     const double hundredths = std::round(value * 100.0);
-    std::string out;
     char digits[64];
     if (std::fabs(hundredths) < 9.0e18) {
         // The list formats a million sizes: digits by to_chars rather than through printf.
@@ -45,16 +54,16 @@ std::string FormatFixed(double value) {
         const unsigned long long fraction = magnitude % 100;
         out += static_cast<char>('0' + fraction / 10);
         out += static_cast<char>('0' + fraction % 10);
-        return out;
+        return;
     }
     // Beyond the range of whole hundredths: the C library's own rounding is as good.
     std::snprintf(digits, sizeof digits, "%.2f", value);
-    out = digits;
-    const std::size_t dot = out.find_first_not_of("-0123456789");
+    std::string text = digits;
+    const std::size_t dot = text.find_first_not_of("-0123456789");
     if (dot != std::string::npos) {
-        out.replace(dot, 1, separator);
+        text.replace(dot, 1, separator);
     }
-    return out;
+    out += text;
 }
 
 namespace {
@@ -535,6 +544,98 @@ std::string FormatDefaultDateTime(std::int64_t unixSeconds) {
     text += ' ';
     text += time.View();
     return text;
+}
+
+struct DateTexts::Impl {
+    Style style;
+    // Offsets of the UTC days met so far: one offset for the whole day when it holds at both
+    // ends, which is how the zones of the C library's data change (never twice in a day).
+    static constexpr std::int64_t kVaries = INT64_MIN;
+    std::int64_t lastDay = INT64_MIN;
+    std::int64_t lastOffset = kVaries;
+    std::unordered_map<std::int64_t, std::int64_t> dayOffsets;
+    // The date text of one local day: a list holds many files of the same day.
+    mutable std::int64_t dateDay = 0;
+    mutable bool hasDate = false;
+    mutable std::string dateText;
+};
+
+DateTexts::DateTexts() : m(std::make_unique<Impl>()) {
+    // The zone is read now, as FormatDefaultDateTime reads it for each call.
+    DateCache& cache = Cache();
+    if (ZoneChanged(cache.zone)) {
+        cache.offsetFrom = 1;
+        cache.offsetTo = 0;
+        cache.hasMissedDay = false;
+    }
+    const char* lcTime = std::setlocale(LC_TIME, nullptr);
+    LoadStyle(m->style, lcTime != nullptr ? lcTime : "C");
+}
+
+DateTexts::~DateTexts() = default;
+
+std::int64_t DateTexts::Local(std::int64_t unixSeconds) {
+    const std::int64_t day = FloorDiv(unixSeconds, kDay);
+    if (day != m->lastDay) {
+        const auto found = m->dayOffsets.find(day);
+        if (found != m->dayOffsets.end()) {
+            m->lastOffset = found->second;
+        } else {
+            std::int64_t atStart = 0;
+            std::int64_t atEnd = 0;
+            const bool whole = OffsetAt(day * kDay, atStart) &&
+                               OffsetAt(day * kDay + kDay - 1, atEnd) && atStart == atEnd;
+            m->lastOffset = whole ? atStart : Impl::kVaries;
+            m->dayOffsets.emplace(day, m->lastOffset);
+        }
+        m->lastDay = day;
+    }
+    std::int64_t offset = m->lastOffset;
+    if (offset == Impl::kVaries && !OffsetAt(unixSeconds, offset)) {
+        return kNoTime;
+    }
+    return unixSeconds + offset;
+}
+
+void DateTexts::AppendText(std::int64_t local, std::string& out) const {
+    if (local == kNoTime) {
+        return;
+    }
+    const Style& style = m->style;
+    const std::int64_t day = FloorDiv(local, kDay) * kDay;
+    const bool midnight = local == day;
+    constexpr std::int64_t kYearOne = -62135596800; // 0001-01-01 00:00:00, as above
+    if (!style.compiled || local < kYearOne) {
+        if (!style.icuDate) {
+            return;
+        }
+        out += IcuText(*style.icuDate, local);
+        if (!midnight) {
+            out += ' ';
+            out += IcuText(*style.icuTime, local);
+        }
+        return;
+    }
+    if (!m->hasDate || m->dateDay != day) {
+        ShortText date;
+        Render(style, style.date, MomentOf(day), date);
+        m->dateText.assign(date.View());
+        m->dateDay = day;
+        m->hasDate = true;
+    }
+    out += m->dateText;
+    if (midnight) {
+        return;
+    }
+    const int second = static_cast<int>(local - day);
+    Moment moment;
+    moment.hour = second / 3600;
+    moment.minute = second / 60 % 60;
+    moment.second = second % 60;
+    ShortText time;
+    Render(style, style.time, moment, time);
+    out += ' ';
+    out += time.View();
 }
 
 } // namespace platform

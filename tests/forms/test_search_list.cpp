@@ -399,3 +399,71 @@ TEST_F(ResultList, DoubleClickInAnEmptyListDoesNothing) {
     EXPECT_TRUE(catcher.opened.empty());
     EXPECT_TRUE(window->isEnabled());
 }
+
+// The rows of a search sort as rows of the same texts added one by one sort: by each column, up
+// and down, with ties (equal names in other folders, names equal but for case, sizes of one
+// text, one moment, one type in two cases, no type) kept in the order the rows came.
+TEST_F(ResultList, EveryColumnSortsAsRowsOfTheSameTextsDo) {
+    const std::int64_t kMoment = 1700000000;
+    tree.MakeDir("sub");
+    tree.MakeDir("Sub2");
+    tree.MakeDir("报告");
+    int serial = 0;
+    for (const char* folder : {"", "sub/", "Sub2/", "报告/"}) {
+        const std::string f = folder;
+        tree.MakeFile(f + "report.txt", 1536, kMoment);
+        tree.MakeFile(f + "Report.TXT", 1537, kMoment);
+        tree.MakeFile(f + "README", 9, kMoment + 60 * ++serial);
+        tree.MakeFile(f + "a10.log", 10, kMoment - 86400 * serial);
+        tree.MakeFile(f + "a9.log", 1023, kMoment);
+        tree.MakeFile(f + "说明.文档", 1024, kMoment + 86400);
+        tree.MakeFile(f + "x.", 0, 0);
+    }
+    RunSearch(*window, tree.RootText(), QStringLiteral("*.*"), true);
+    const auto unsorted = ShownRows(*window);
+    ASSERT_EQ(unsorted.size(), 28u);
+
+    // The same texts as rows of texts, in the order the search added them.
+    toolkit::ListView reference;
+    for (int c = 0; c < 5; ++c) {
+        reference.AddColumn(QString::number(c), 1000);
+    }
+    for (const auto& texts : unsorted) {
+        const int row = reference.AddRow(texts[0]);
+        for (int c = 1; c < 5; ++c) {
+            reference.AddSubItem(row, texts[c]);
+        }
+    }
+    const auto rowsOf = [](toolkit::ListView& list) {
+        std::vector<std::vector<std::string>> rows;
+        for (int r = 1; r <= list.Count(); ++r) {
+            std::vector<std::string> row;
+            for (int c = 0; c < 5; ++c) {
+                row.push_back(list.Text(r, c));
+            }
+            rows.push_back(row);
+        }
+        return rows;
+    };
+    for (int column = 1; column <= 5; ++column) {
+        SCOPED_TRACE(column);
+        ClickHeader(*window, column);
+        reference.SetSortOrder(0);
+        reference.SetSortKey(column - 1);
+        reference.SetSorted(true);
+        EXPECT_EQ(ShownRows(*window), rowsOf(reference));
+        // Down as well, which only the list itself offers.
+        window->lvwList->SetSortOrder(1);
+        reference.SetSortOrder(1);
+        EXPECT_EQ(ShownRows(*window), rowsOf(reference));
+        window->lvwList->SetSortOrder(0);
+    }
+    // What the view shows is what the list reads back.
+    QAbstractItemModel* model = window->lvwList->model();
+    for (int r = 0; r < model->rowCount(); ++r) {
+        for (int c = 0; c < 5; ++c) {
+            EXPECT_EQ(model->index(r, c).data().toString(),
+                      QString::fromStdString(window->lvwList->Text(r + 1, c)));
+        }
+    }
+}

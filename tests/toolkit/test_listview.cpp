@@ -448,6 +448,52 @@ TEST(Collation, FastPathsMatchTheCollatorInEveryLocale) {
     QLocale::setDefault(before);
 }
 
+// Many texts are ranked in slices on several threads and merged: the same ranks as a plain sort
+// by the collator, with few texts outside ASCII (the table's way) and with many (keys for all).
+TEST(Collation, ManyTextsRankAsThePlainCollatorSortDoes) {
+    const QLocale before;
+    for (const char* name : {"en_US", "C"}) {
+        for (const int outsideAscii : {40, 3}) { // one text in so many
+            SCOPED_TRACE(std::string(name) + " 1/" + std::to_string(outsideAscii));
+            QLocale::setDefault(QLocale(QString::fromLatin1(name)));
+            std::mt19937 random(4242);
+            const char* const stems[] = {"Report", "report", "notes", "Zeta", "alpha",
+                                         "10",     "9",      "a-b",   "a b",  "ab"};
+            const char* const others[] = {"数据", "\xc3\xa9", "\xff", "É", "ß"};
+            std::vector<std::string> texts;
+            for (int i = 0; i < 40000; ++i) {
+                std::string s = stems[random() % 10];
+                if (random() % outsideAscii == 0)
+                    s += others[random() % 5];
+                s += '_';
+                s += std::to_string(random() % 30000);
+                texts.push_back(s);
+            }
+            texts.push_back("");
+            const auto at = [&](std::uint32_t id) { return std::string_view(texts[id]); };
+            const auto count = static_cast<std::uint32_t>(texts.size());
+            const std::vector<std::uint32_t> ranks = CollationRanks(count, at);
+
+            QCollator collator{QLocale()};
+            collator.setCaseSensitivity(Qt::CaseInsensitive);
+            std::vector<QString> shown;
+            for (const std::string& text : texts)
+                shown.push_back(QString::fromUtf8(text));
+            std::vector<std::uint32_t> order(count);
+            std::iota(order.begin(), order.end(), 0u);
+            std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+                return collator.compare(shown[a], shown[b]) < 0;
+            });
+            std::vector<std::uint32_t> expected(count, 0);
+            for (std::size_t i = 1; i < order.size(); ++i)
+                expected[order[i]] = expected[order[i - 1]] +
+                                     (collator.compare(shown[order[i - 1]], shown[order[i]]) != 0);
+            EXPECT_EQ(ranks, expected);
+        }
+    }
+    QLocale::setDefault(before);
+}
+
 TEST(ListViewLarge, SortsManyRowsLikeAPlainCollatorSort) {
     // Enough rows that the name column stops interning: equal names under different ids must
     // still sort as equals, in the order added.
