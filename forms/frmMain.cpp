@@ -320,7 +320,11 @@ void frmMain::closeEvent(QCloseEvent* event) {
     if (Busy()) {
         // The search holds this thread, and a reader may be held up inside the kernel for as
         // long as its file system stalls: nothing is left to save, so the program ends here.
+        // The window goes first: a reader waiting in the kernel keeps the process (and so its
+        // connection to the display) until its file system answers.
         OnUnload();
+        hide();
+        QGuiApplication::sync();
         std::fflush(nullptr);
         std::_Exit(0);
     }

@@ -95,7 +95,8 @@ private:
     void OnSearchProgress(std::string_view folder);
 
     // What lets the window live while a search holds the thread: every ~40 ms Qt paints, plays
-    // the clip and delivers posted events, but never user input.
+    // the clip and delivers its events; input reaches the blocked window and is dropped there,
+    // while a close request from any side ends the program.
     class EventPump {
     public:
         void Pump(bool force = false);

@@ -38,7 +38,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The search holds the one thread; every ~40 ms it lets Qt paint, play the clip and deliver
-// posted events, but never user input: the window's input is blocked and must stay so.
+// posted events. Input is delivered too but dropped, as the window's input is blocked: held back
+// instead, a close from the window manager (which Qt counts as input) would wait for the search.
 constexpr auto kPumpInterval = std::chrono::milliseconds(40);
 // The fill loop reads the clock only every so many rows: reading it per row would cost more
 // than the row.
@@ -111,7 +112,7 @@ void frmMain::EventPump::Pump(bool force) {
     if (!force && now - m_last < kPumpInterval) {
         return;
     }
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
     m_last = Clock::now();
 }
 
