@@ -8,24 +8,40 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 namespace startup {
 
 void KeepPaintingThreads() {
     constexpr int kThreads = 4;
+    // A thread that does not start within this is taken for one that never will.
+    constexpr int kStartMs = 100;
     QThreadPool* pool = QThreadPool::globalInstance();
     pool->setMaxThreadCount(kThreads);
     pool->setExpiryTimeout(-1); // started threads stay
     // Each task waits until all have started, so that each runs on a thread of its own.
     const auto started = std::make_shared<QSemaphore>();
     const auto go = std::make_shared<QSemaphore>();
-    for (int i = 0; i < kThreads; ++i) {
+    int running = 0;
+    while (running < kThreads) {
+        // Qt counts a pool thread that failed to start as busy for good, and its task is lost:
+        // only ask for one when a thread can be had right now.
+        try {
+            std::thread([] {}).join();
+        } catch (const std::system_error&) {
+            break;
+        }
         pool->start([started, go] {
             started->release();
             go->acquire();
         });
+        if (!started->tryAcquire(1, kStartMs)) {
+            break;
+        }
+        ++running;
     }
-    started->acquire(kThreads);
+    // With fewer threads (or none) the program runs on what it has.
     go->release(kThreads);
 }
 

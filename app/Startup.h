@@ -18,8 +18,9 @@ QTranslator* LoadQtTranslation(const QLocale& locale = QLocale());
 
 // Qt paints large areas on the threads of its global pool, each of which makes a wake-up
 // descriptor as it starts and ends the program when it cannot. A few such threads are started now
-// and kept: a search that leaves few descriptors free never makes Qt start one. Call once the
-// application exists.
+// and kept: a search that leaves few descriptors free never makes Qt start one. Where threads are
+// scarce it starts those it can get, or none, and returns within a fraction of a second. Call once
+// the application exists.
 void KeepPaintingThreads();
 
 } // namespace startup

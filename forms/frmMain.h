@@ -4,6 +4,7 @@
 
 #include "engine/mVespra.h"
 #include "shell/modBrowse.h"
+#include "toolkit/AviReader.h"
 
 #include <QPixmap>
 #include <QString>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +25,7 @@ class QPushButton;
 
 namespace toolkit {
 class Animation;
+
 class ImageCombo;
 class ImageList;
 class ListView;
@@ -88,6 +91,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    static std::optional<toolkit::AviClip> ReadClip(const QString& path);
     void SearchFolder();
     void SearchFolderTree();
     void FillResultList(PathCollection& files, const mVespra::FileStatuses& statuses);

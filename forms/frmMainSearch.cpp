@@ -96,7 +96,11 @@ QString FailureText(std::exception_ptr failure) {
         // No descriptor came free for a folder the search had to open.
         const bool outOfFiles = e.code() == std::errc::too_many_files_open ||
                                 e.code() == std::errc::too_many_files_open_in_system;
-        what = outOfFiles ? QStringLiteral("打开的文件太多") : QString::fromLocal8Bit(e.what());
+        // The only thing a search asks for that can be refused this way is a thread.
+        const bool outOfThreads = e.code() == std::errc::resource_unavailable_try_again;
+        what = outOfFiles     ? QStringLiteral("打开的文件太多")
+               : outOfThreads ? QStringLiteral("无法创建线程（资源暂时不可用）")
+                              : QString::fromLocal8Bit(e.what());
     } catch (const std::exception& e) {
         what = QString::fromLocal8Bit(e.what());
     } catch (...) {
@@ -167,7 +171,11 @@ void frmMain::cmdFind_Click() {
     // The search's collections (millions of paths) are freed by now: their memory goes back to
     // the system rather than staying part of the process's size. Handing back hundreds of
     // megabytes takes a while, which the window need not wait for.
-    std::thread([] { malloc_trim(0); }).detach();
+    try {
+        std::thread([] { malloc_trim(0); }).detach();
+    } catch (const std::exception&) {
+        // No thread to be had: the memory stays with the process until it is used again.
+    }
 #endif
     // Keys and clicks that came while the search held the thread were kept back; they reach the
     // window now, while its input is still blocked, and are dropped.
@@ -188,8 +196,11 @@ void frmMain::cmdFind_Click() {
     }
 
     if (failure) {
-        QMessageBox::critical(this, QStringLiteral("Vespra"), FailureText(failure),
-                              QMessageBox::Ok);
+        // The status bar no longer says the search is starting or filling the list: it says
+        // what the message box says.
+        const QString text = FailureText(failure);
+        sbarMain->SetPanelText(text);
+        QMessageBox::critical(this, QStringLiteral("Vespra"), text, QMessageBox::Ok);
     }
 }
 

@@ -21,11 +21,14 @@ Animation::Animation(QWidget* parent) : QWidget(parent) {
 }
 
 bool Animation::Open(const QString& path) {
+    // A clip that is there but cannot be read counts as no clip.
+    return Open(ReadAviFile(QFile::encodeName(path).toStdString()));
+}
+
+bool Animation::Open(const std::optional<AviClip>& clip) {
     Stop();
     m_frames.clear();
     m_current = 0;
-    // A clip that is there but cannot be read counts as no clip.
-    const std::optional<AviClip> clip = ReadAviFile(QFile::encodeName(path).toStdString());
     if (clip) {
         for (const auto& pixels : clip->frames) {
             QImage frame(clip->width, clip->height, QImage::Format_ARGB32);

@@ -39,6 +39,7 @@
 #include <new>
 #include <set>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include <sys/resource.h>
@@ -542,6 +543,12 @@ TEST_F(SearchCommand, AFailureInsideARunLeavesTheWindowUsableAndSaysWhatFailed) 
         // Out of memory reads as such, in the window's language.
         {"out of memory", [] { throw std::bad_alloc(); },
          QStringLiteral("查找文件时出错：内存不足")},
+        {"no thread to be had",
+         [] {
+             throw std::system_error(
+                 std::make_error_code(std::errc::resource_unavailable_try_again));
+         },
+         QStringLiteral("查找文件时出错：无法创建线程（资源暂时不可用）")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -578,6 +585,8 @@ TEST_F(SearchCommand, AFailureInsideARunLeavesTheWindowUsableAndSaysWhatFailed) 
         if (!c.expectedPart.isEmpty()) {
             EXPECT_TRUE(text.contains(c.expectedPart)) << text.toStdString();
         }
+        // The status bar says what failed too, not what the search was doing.
+        EXPECT_EQ(window->sbarMain->PanelText(), text);
         EXPECT_TRUE(windowEnabledMeanwhile);
         EXPECT_TRUE(pointerNormalMeanwhile);
         EXPECT_TRUE(clipStoppedMeanwhile);
@@ -729,7 +738,8 @@ TEST_F(SearchCommand, AFailureWhileListingTheGatheredFoldersAlsoEndsTheBusyState
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     // The status bar paints again as usual.
     EXPECT_TRUE(window->sbarMain->updatesEnabled());
-    EXPECT_TRUE(window->sbarMain->PanelText().startsWith(QStringLiteral("搜索目录:")));
+    // It says what failed, not the folder that was being searched.
+    EXPECT_EQ(window->sbarMain->PanelText(), text);
 }
 
 TEST_F(SearchCommand, TheLastStatusTextIsOnScreenAfterATwoPassSearch) {
