@@ -8,7 +8,7 @@ packages=(
     fonts-wqy-microhei qt6-translations-l10n adwaita-icon-theme hicolor-icon-theme shared-mime-info locales
     xvfb xauth x11-apps x11-utils imagemagick xdotool desktop-file-utils librsvg2-bin strace
     lintian appstream
-    dpkg-dev libicu-dev bc qt6-base-private-dev btrfs-progs
+    dpkg-dev libicu-dev bc qt6-base-private-dev btrfs-progs libxcb1-dev
 )
 
 as_root() {
