@@ -575,23 +575,21 @@ struct WaitedInVain : std::runtime_error {
     WaitedInVain() : std::runtime_error("Take waited for a folder nobody asked for") {}
 };
 
-// The places of a listing's subfolders, as the readers name them: the offset past each record.
-std::vector<FolderReaders::Place> SubfolderPlaces(const FolderReaders::Place& parent,
-                                                  const platform::FolderListing& listing) {
-    std::vector<FolderReaders::Place> places;
+// Where the records of a listing's subfolders end: how the readers know them.
+std::vector<std::size_t> SubfolderPlaces(const platform::FolderListing& listing) {
+    std::vector<std::size_t> places;
     std::size_t pos = 0;
     std::string_view name;
     unsigned char type = 0;
     while (platform::NextRecord(listing.records.get(), listing.used, pos, name, type)) {
         if (type == DT_DIR && name.front() != '.') {
-            places.push_back(parent);
-            places.back().push_back(static_cast<std::uint32_t>(pos));
+            places.push_back(pos);
         }
     }
     return places;
 }
 
-TEST(FolderReaders, TakingAPlaceNobodyAskedForOrOutOfOrderThrowsAtOnce) {
+TEST(FolderReaders, TakingAFolderPassedByOrOutOfOrderThrowsAtOnce) {
     TempDir dir;
     dir.MakeFolder("A");
     dir.MakeFolder("B");
@@ -602,47 +600,38 @@ TEST(FolderReaders, TakingAPlaceNobodyAskedForOrOutOfOrderThrowsAtOnce) {
 
     {
         FolderReaders readers(settings);
-        EXPECT_THROW(readers.Take({1}, inVain), std::logic_error) << "nothing requested";
+        EXPECT_THROW(readers.Take(FolderReaders::Folder(), inVain), std::logic_error)
+            << "no folder";
     }
     {
         FolderReaders readers(settings);
-        readers.Request({1}, dir.Path());
-        EXPECT_THROW(readers.Take({2}, inVain), std::logic_error) << "another place requested";
-    }
-    {
-        FolderReaders readers(settings);
-        readers.Request({1}, dir.Path());
-        const platform::FolderListing root = readers.Take({1}, wait);
-        ASSERT_EQ(root.result, platform::OpenResult::Opened);
-        const std::vector<FolderReaders::Place> subfolders = SubfolderPlaces({1}, root);
-        ASSERT_EQ(subfolders.size(), 2u);
+        const FolderReaders::Folder root = readers.Request(dir.Path());
+        EXPECT_THROW(readers.Subfolder(root, 24), std::logic_error) << "a folder not taken";
+        const platform::FolderListing listing = readers.Take(root, wait);
+        ASSERT_EQ(listing.result, platform::OpenResult::Opened);
+        const std::vector<std::size_t> places = SubfolderPlaces(listing);
+        ASSERT_EQ(places.size(), 2u);
         // A place between two subfolders is no subfolder.
-        FolderReaders::Place between = subfolders[0];
-        between.back() += 1;
-        EXPECT_THROW(readers.Take(between, inVain), std::logic_error) << "not a subfolder";
-        EXPECT_EQ(readers.Take(subfolders[1], wait).result, platform::OpenResult::Opened);
-        EXPECT_THROW(readers.Take(subfolders[0], inVain), std::logic_error) << "passed by";
-        EXPECT_THROW(readers.Take(subfolders[1], inVain), std::logic_error) << "taken twice";
-        EXPECT_THROW(readers.Take({1}, inVain), std::logic_error) << "a parent after its child";
+        EXPECT_THROW(readers.Subfolder(root, places[0] + 1), std::logic_error) << "not a subfolder";
+        const FolderReaders::Folder first = readers.Subfolder(root, places[0]);
+        const FolderReaders::Folder second = readers.Subfolder(root, places[1]);
+        EXPECT_EQ(readers.Take(second, wait).result, platform::OpenResult::Opened);
+        EXPECT_THROW(readers.Take(first, inVain), std::logic_error) << "passed by";
+        EXPECT_THROW(readers.Subfolder(root, places[0]), std::logic_error) << "gone with it";
+        EXPECT_THROW(readers.Take(second, inVain), std::logic_error) << "taken twice";
+        EXPECT_THROW(readers.Take(root, inVain), std::logic_error) << "a parent after its child";
     }
     {
         settings.subfolders = false;
         FolderReaders readers(settings);
-        readers.Request({1}, dir / "A/");
-        readers.Request({2}, dir / "B/");
-        EXPECT_EQ(readers.Take({2}, wait).result, platform::OpenResult::Opened);
-        EXPECT_THROW(readers.Take({1}, inVain), std::logic_error) << "out of order";
-        EXPECT_THROW(readers.Take({2}, inVain), std::logic_error) << "taken twice";
-        EXPECT_THROW(readers.Take({3}, inVain), std::logic_error) << "never requested";
-    }
-    {
-        // A place requested again after a later one was taken is still out of order.
-        FolderReaders readers(settings);
-        readers.Request({1}, dir / "A/");
-        readers.Request({2}, dir / "B/");
-        EXPECT_EQ(readers.Take({2}, wait).result, platform::OpenResult::Opened);
-        readers.Request({1}, dir / "A/");
-        EXPECT_THROW(readers.Take({1}, inVain), std::logic_error) << "requested again";
+        const FolderReaders::Folder a = readers.Request(dir / "A/");
+        const FolderReaders::Folder b = readers.Request(dir / "B/");
+        EXPECT_EQ(readers.Take(b, wait).result, platform::OpenResult::Opened);
+        EXPECT_THROW(readers.Take(a, inVain), std::logic_error) << "out of order";
+        EXPECT_THROW(readers.Take(b, inVain), std::logic_error) << "taken twice";
+        // Asked for again, it comes after what was taken.
+        EXPECT_EQ(readers.Take(readers.Request(dir / "A/"), wait).result,
+                  platform::OpenResult::Opened);
     }
 }
 
@@ -762,7 +751,7 @@ TEST(FolderReaders, APoolEndsWhileAReaderIsHeldUp) {
     {
         const BeforeReadHook hook(HoldUp(hold, dir / "held"));
         auto readers = std::make_unique<FolderReaders>(FolderReaders::Settings{});
-        readers->Request({1}, dir / "held/");
+        readers->Request(dir / "held/");
         // Not a measure of speed: only so that a reader that never comes fails the test.
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!hold->entered && std::chrono::steady_clock::now() < giveUp) {
