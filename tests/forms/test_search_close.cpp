@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QTimer>
 #include <QWindow>
 #include <qpa/qwindowsysteminterface.h>
 
@@ -41,48 +42,46 @@ void Say(const std::string& line) {
 }
 
 // The child: a window searching VESPRA_TREE for "*.*" that the search cannot leave on its own for
-// a long time, held by VESPRA_HOLD: "walk" (every folder takes 100 ms on the window's thread) or
-// "reader" (a reader waits for a minute in the folder "sub"). Once the search is under way the
-// close comes as VESPRA_CLOSE says: "event" (the platform's close event for the window, queued as
-// a window system delivers it), "quit" (the application's quit, as the session manager sends it at
-// logout) or "outside" (the window's id is written out and the parent closes it). Exit code 3:
-// the search ran to its end, the close was held back.
+// a long time, held by VESPRA_HOLD: "walk" (every folder takes 100 ms on the window's thread),
+// "reader" (a reader waits for a minute in the folder "sub") or "start" (the same in the start
+// folder, before the walk has a folder). Once the search is under way the close comes as
+// VESPRA_CLOSE says: "event" (the platform's close event for the window, queued as a window system
+// delivers it), "quit" (the application's quit, as the session manager sends it at logout) or
+// "outside" (the parent closes it, told the window's id). Exit code 3: the search ran to its end,
+// the close was held back.
 TEST(DISABLED_CloseChild, SearchUntilClosed) {
     const std::string tree = Env("VESPRA_TREE");
     const std::string hold = Env("VESPRA_HOLD");
     const std::string close = Env("VESPRA_CLOSE");
     ASSERT_FALSE(tree.empty());
     TestWindow window;
-    if (hold == "reader") {
-        const std::string held = tree + "/sub";
+    if (hold == "reader" || hold == "start") {
+        const std::string held = hold == "reader" ? tree + "/sub/" : tree + "/";
         platform::FolderReaders::SetBeforeRead([held](std::string_view path) {
-            if (path.substr(0, held.size()) == held) {
+            if (path == held || path == held.substr(0, held.size() - 1)) {
                 std::this_thread::sleep_for(60s);
             }
         });
     }
-    bool started = false;
-    window->onFolderEntered = [&](std::string_view) {
-        if (!started) {
-            started = true;
-            Say("window " + std::to_string(window->winId()));
-            if (close == "event") {
-                QWindowSystemInterface::handleCloseEvent(window->windowHandle());
-            } else if (close == "quit") {
-                QMetaObject::invokeMethod(
-                    qApp,
-                    [] {
-                        QEvent quit(QEvent::Quit);
-                        QCoreApplication::sendEvent(qApp, &quit);
-                    },
-                    Qt::QueuedConnection);
-            }
-            Say("searching");
+    if (hold == "walk") {
+        window->onFolderEntered = [](std::string_view) { std::this_thread::sleep_for(100ms); };
+    }
+    // Runs in the search's own event handling, 300 ms into it.
+    QTimer::singleShot(300, window.get(), [&] {
+        Say("window " + std::to_string(window->winId()));
+        if (close == "event") {
+            QWindowSystemInterface::handleCloseEvent(window->windowHandle());
+        } else if (close == "quit") {
+            QMetaObject::invokeMethod(
+                qApp,
+                [] {
+                    QEvent quit(QEvent::Quit);
+                    QCoreApplication::sendEvent(qApp, &quit);
+                },
+                Qt::QueuedConnection);
         }
-        if (hold == "walk") {
-            std::this_thread::sleep_for(100ms);
-        }
-    };
+        Say("searching");
+    });
     RunSearch(*window, QString::fromStdString(tree), QStringLiteral("*.*"), true);
     std::_Exit(3);
 }
@@ -113,7 +112,7 @@ protected:
 };
 
 TEST_F(ClosingWhileBusy, AClosingEventOrALogoutEndsTheProgramAtOnce) {
-    for (const char* hold : {"walk", "reader"}) {
+    for (const char* hold : {"walk", "reader", "start"}) {
         for (const char* close : {"event", "quit"}) {
             SCOPED_TRACE(std::string(hold) + ", " + close);
             const testsupport::ChildEnd end = testsupport::RunChild(Options(hold, close), 30s);
@@ -160,7 +159,7 @@ TEST_F(ClosingWhileBusy, TheWindowManagersCloseOnXEndsTheProgramAtOnce) {
     if (server.Display().empty()) {
         GTEST_SKIP() << "no virtual X server (Xvfb) to be had";
     }
-    for (const char* hold : {"walk", "reader"}) {
+    for (const char* hold : {"walk", "reader", "start"}) {
         SCOPED_TRACE(hold);
         testsupport::ChildOptions options = Options(hold, "outside");
         options.env.push_back({"QT_QPA_PLATFORM", "xcb"});

@@ -618,12 +618,15 @@ TEST_F(SearchCommand, TheWindowKeepsHandlingEventsDuringALongWalk) {
     EXPECT_TRUE(firedBeforeFill);
 }
 
-// A reader held up inside one folder, as a network mount that stops answering holds it.
+// A reader held up inside one folder (and those below it, unless only that folder), as a network
+// mount that stops answering holds it.
 class StalledFolder {
 public:
-    StalledFolder(std::string folder, std::chrono::milliseconds stall) {
-        platform::FolderReaders::SetBeforeRead([folder, stall](std::string_view path) {
-            if (path.substr(0, folder.size()) == folder) {
+    StalledFolder(std::string folder, std::chrono::milliseconds stall, bool below = true) {
+        platform::FolderReaders::SetBeforeRead([folder, stall, below](std::string_view path) {
+            const bool inside = below ? path.substr(0, folder.size()) == folder
+                                      : path == folder || path == folder + "/";
+            if (inside) {
                 std::this_thread::sleep_for(stall);
             }
         });
@@ -632,20 +635,30 @@ public:
 };
 
 TEST_F(SearchCommand, AFolderThatStallsLeavesTheWindowAliveAndTheRowsComplete) {
-    for (const QString& pattern : {QStringLiteral("*.*"), QStringLiteral("*.txt")}) {
-        SCOPED_TRACE(pattern.toStdString());
-        const StalledFolder stalled(tree.PathOf("sub/deep"), std::chrono::milliseconds(1500));
-        // A timer that the window's event loop runs: a frozen loop would run it once or never.
-        int ticks = 0;
-        QTimer timer;
-        timer.setInterval(5);
-        QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
-        timer.start();
-        RunSearch(*window, tree.RootText(), pattern, true);
-        timer.stop();
-        EXPECT_GT(ticks, 15) << "the event loop did not run during the stall";
-        EXPECT_TRUE(IsTreeSummary(window->sbarMain->PanelText(), pattern == "*.*" ? 6 : 4, 3))
-            << window->sbarMain->PanelText().toStdString();
+    struct Case {
+        const char* what;
+        std::string folder;
+        bool below;
+    };
+    // A folder deep in the tree, and the start folder itself, held before the search can begin.
+    const Case cases[] = {{"a subfolder", tree.PathOf("sub/deep"), true},
+                          {"the start folder", tree.Root(), false}};
+    for (const Case& c : cases) {
+        for (const QString& pattern : {QStringLiteral("*.*"), QStringLiteral("*.txt")}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + pattern.toStdString());
+            const StalledFolder stalled(c.folder, std::chrono::milliseconds(1500), c.below);
+            // A timer that the window's event loop runs: a frozen loop would run it once or never.
+            int ticks = 0;
+            QTimer timer;
+            timer.setInterval(5);
+            QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+            timer.start();
+            RunSearch(*window, tree.RootText(), pattern, true);
+            timer.stop();
+            EXPECT_GT(ticks, 15) << "the event loop did not run during the stall";
+            EXPECT_TRUE(IsTreeSummary(window->sbarMain->PanelText(), pattern == "*.*" ? 6 : 4, 3))
+                << window->sbarMain->PanelText().toStdString();
+        }
     }
 }
 
