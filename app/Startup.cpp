@@ -7,11 +7,27 @@
 #include <QFont>
 #include <QLibraryInfo>
 #include <QTranslator>
+#include <algorithm>
+#include <sys/resource.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <memory>
 #include <system_error>
 #include <thread>
 
 namespace startup {
+
+void FitAddressSpaceLimit() {
+#if defined(__GLIBC__)
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        // Each thread that allocates would reserve an arena of 64 MiB of address space for
+        // itself; under a limit a few such reservations use it up before anything is stored.
+        mallopt(M_ARENA_MAX, 2);
+    }
+#endif
+}
 
 void KeepPaintingThreads() {
     constexpr int kThreads = 4;
@@ -20,6 +36,9 @@ void KeepPaintingThreads() {
     QThreadPool* pool = QThreadPool::globalInstance();
     pool->setMaxThreadCount(kThreads);
     pool->setExpiryTimeout(-1); // started threads stay
+    // They paint, which needs little stack; the default (the stack limit, often 8 MiB) counts
+    // against an address-space limit.
+    pool->setStackSize(1u << 20);
     // Each task waits until all have started, so that each runs on a thread of its own.
     const auto started = std::make_shared<QSemaphore>();
     const auto go = std::make_shared<QSemaphore>();
@@ -41,7 +60,10 @@ void KeepPaintingThreads() {
         }
         ++running;
     }
-    // With fewer threads (or none) the program runs on what it has.
+    // With fewer threads the program paints on those it has: Qt would start one more for a
+    // task beyond them, and a thread that cannot start takes its task with it, which a paint
+    // then waits for forever. (With none, Qt tries one when it first paints a large area.)
+    pool->setMaxThreadCount(std::max(running, 1));
     go->release(kThreads);
 }
 
