@@ -9,6 +9,7 @@ packages=(
     xvfb xauth x11-apps x11-utils imagemagick xdotool desktop-file-utils librsvg2-bin strace
     lintian appstream
     dpkg-dev libicu-dev bc qt6-base-private-dev btrfs-progs libxcb1-dev
+    fuse3 libfuse3-dev
 )
 
 as_root() {

@@ -5,12 +5,14 @@
 #include "support_search.h"
 
 #include "ChildProcess.h"
+#include "StalledMount.h"
 #include "TestSupport.h"
 
 #include "engine/platform/FolderReaders.h"
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QTest>
 #include <QTimer>
 #include <QWindow>
 #include <qpa/qwindowsysteminterface.h>
@@ -23,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -66,8 +69,14 @@ TEST(DISABLED_CloseChild, SearchUntilClosed) {
     if (hold == "walk") {
         window->onFolderEntered = [](std::string_view) { std::this_thread::sleep_for(100ms); };
     }
+    int ticks = 0;
+    QTimer ticker;
+    ticker.setInterval(5);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start();
     // Runs in the search's own event handling, 300 ms into it.
     QTimer::singleShot(300, window.get(), [&] {
+        Say("ticks " + std::to_string(ticks));
         Say("window " + std::to_string(window->winId()));
         if (close == "event") {
             QWindowSystemInterface::handleCloseEvent(window->windowHandle());
@@ -180,6 +189,44 @@ TEST_F(ClosingWhileBusy, TheWindowManagersCloseOnXEndsTheProgramAtOnce) {
         EXPECT_TRUE(end.exited && end.code == 0) << end.Describe() << "\n" << end.output;
         EXPECT_LT(std::chrono::steady_clock::now() - sent, 5s);
     }
+}
+
+// The main thread of a process has ended (its threads may still be held in the kernel).
+bool MainThreadGone(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string all;
+    if (!std::getline(stat, all)) {
+        return true;
+    }
+    const std::size_t close = all.rfind(')');
+    return close == std::string::npos || all.substr(close + 2, 1) == "Z";
+}
+
+TEST_F(ClosingWhileBusy, AStartFolderStalledInTheKernelLeavesTheWindowAliveAndClosable) {
+    testsupport::StalledMount mount("/slow");
+    if (!mount.Mounted()) {
+        GTEST_SKIP() << "no user-space file system can be mounted here";
+    }
+    testsupport::ChildOptions options = Options("kernel", "event");
+    for (auto& [name, value] : options.env) {
+        if (name == "VESPRA_TREE") {
+            value = mount.Path() + "/slow";
+        }
+    }
+    testsupport::Child child(options);
+    std::string line;
+    while (line.rfind("ticks ", 0) != 0) {
+        ASSERT_TRUE(child.ReadLine(line, 20s)) << "the child did not start its search";
+    }
+    // 300 ms into a search whose start folder does not open, the 5 ms timer ran at every turn
+    // the search gives the event loop (every 40 ms or so); a frozen window runs it once or never.
+    EXPECT_GE(std::stoi(line.substr(6)), 4);
+    // The window goes at once; the reader held in the kernel keeps the process until the mount
+    // answers.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return MainThreadGone(child.Pid()); }, 5000));
+    mount.Release();
+    const testsupport::ChildEnd end = child.Wait(20s);
+    EXPECT_TRUE(end.exited && end.code == 0) << end.Describe();
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "FolderTreeSupport.h"
 #include "QtTestSupport.h"
+#include "StalledMount.h"
 
 #include <QApplication>
 #include <QDirIterator>
@@ -351,6 +352,33 @@ TEST_F(FolderDialogTest, AFolderThatDoesNotAnswerLeavesTheDialogWorking) {
         held.Release();
         QTest::qWait(50);
     }
+}
+
+TEST_F(FolderDialogTest, AFolderOnAMountThatStallsInTheKernelLeavesTheDialogWorking) {
+    testsupport::StalledMount mount("/slow");
+    if (!mount.Mounted()) {
+        GTEST_SKIP() << "no user-space file system can be mounted here";
+    }
+    FolderDialog dialog(&m_owner, kInstruction,
+                        {{QString::fromStdString(mount.Path()), QStringLiteral("mount"), {}}});
+    dialog.open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QTreeWidget* tree = dialog.tvwFolders;
+    SelectFolder(tree, {"mount", "slow"});
+    QTreeWidgetItem* slow = FindItem(tree, {"mount", "slow"});
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(5);
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start();
+    QTest::keyClick(tree, Qt::Key_Right);
+    QTest::qWait(300);
+    EXPECT_GT(ticks, 20) << "the event loop did not run while the folder was opened";
+    EXPECT_FALSE(slow->isExpanded());
+    SelectFolder(tree, {"mount", "fast", "one"});
+    QTest::keyClick(tree, Qt::Key_Escape);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
 }
 
 TEST_F(FolderDialogTest, AFolderHeldUpOpensWithItsSubfoldersWhenTheyCome) {
