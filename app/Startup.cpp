@@ -12,9 +12,12 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace startup {
 
@@ -28,6 +31,38 @@ void FitAddressSpaceLimit() {
     }
 #endif
 }
+
+namespace {
+
+// Whether count threads can run at once now: each is started and kept until all have been.
+bool ThreadsFree(int count) {
+    std::vector<std::thread> threads;
+    std::mutex lock;
+    std::condition_variable done;
+    bool finish = false;
+    bool all = true;
+    for (int i = 0; i < count && all; ++i) {
+        try {
+            threads.emplace_back([&] {
+                std::unique_lock<std::mutex> held(lock);
+                done.wait(held, [&] { return finish; });
+            });
+        } catch (const std::system_error&) {
+            all = false;
+        }
+    }
+    {
+        const std::lock_guard<std::mutex> held(lock);
+        finish = true;
+    }
+    done.notify_all();
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    return all;
+}
+
+} // namespace
 
 void KeepPaintingThreads() {
     constexpr int kThreads = 4;
@@ -45,10 +80,9 @@ void KeepPaintingThreads() {
     int running = 0;
     while (running < kThreads) {
         // Qt counts a pool thread that failed to start as busy for good, and its task is lost:
-        // only ask for one when a thread can be had right now.
-        try {
-            std::thread([] {}).join();
-        } catch (const std::system_error&) {
+        // only ask for one when a thread can be had right now. Beyond the first, one more must be
+        // left for the search's readers.
+        if (!ThreadsFree(running == 0 ? 1 : 2)) {
             break;
         }
         pool->start([started, go] {

@@ -171,7 +171,8 @@ TEST_F(SearchUnderLimits, FewThreads) {
         GTEST_SKIP() << "dropping to another user needs root";
     }
     // The limit binds only a user who is not root, and counts every thread of that user. The
-    // idle window needs two: its own and one that Qt paints large areas on.
+    // idle window needs two: its own and one that Qt paints large areas on; with three a reader
+    // can start beside them.
     for (const rlim_t threads : {2, 3, 4, 5, 6, 8, 12}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
         testsupport::ChildOptions options = Options();
