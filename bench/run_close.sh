@@ -33,7 +33,8 @@ chmod 755 "$work"
 "$maketree" --folders 2000 "$work/folders" >/dev/null
 chmod -R a+rX "$work"
 find "$work" -printf '%s\n' >/dev/null
-files=$(find "$work/big" -type f -not -path '*/.*' | wc -l)
+# What a search lists: every file outside folders whose names begin with a dot.
+files=$(find "$work/big" -mindepth 1 -type d -name '.*' -prune -o -type f -print | wc -l)
 
 value() { awk -v k="$1" '$1 == k {print $2}'; }
 range() { sort -n | awk 'NR == 1 {lo = $1} {hi = $1} END {printf "%s-%s", lo, hi}'; }
