@@ -92,6 +92,7 @@ unsigned ParseReaders(const char* text) {
 
 std::mutex g_beforeReadLock;
 std::function<void(std::string_view)> g_beforeRead;
+FolderReaders::Tuning g_tuning;
 
 bool OutOfDescriptors(int error) {
     return error == EMFILE || error == ENFILE;
@@ -171,7 +172,7 @@ struct FolderReaders::Node {
     Node* prev = nullptr;
     Node* next = nullptr;
     std::shared_ptr<Node> self; // while in the list
-    bool overdraft = false;     // started past the bound, for a waiting walk
+    bool overdraft = false;     // started past the bound for a waiting walk, and reading
     std::size_t bytes = 0;      // of its listing, once read
     FolderListing listing;
     std::exception_ptr failure;
@@ -237,7 +238,7 @@ struct FolderReaders::State : std::enable_shared_from_this<FolderReaders::State>
     std::set<Node*, ByLabel> pending; // in the list and not started
     std::size_t aheadFolders = 0;     // reading or read, not taken
     std::size_t aheadBytes = 0;
-    std::size_t overdraft = 0; // of those, started past the bound
+    std::size_t overdraft = 0; // of those, started past the bound and still reading
     bool full = false;         // the bound was reached and ahead has not come down enough since
     Node* awaited = nullptr;
     bool stop = false;
@@ -262,7 +263,8 @@ struct FolderReaders::State : std::enable_shared_from_this<FolderReaders::State>
 
     // The folder a reader starts next, or null. The awaited folder always goes first; past the
     // bound a waiting walk still has as many folders read at once as there are readers, the
-    // earliest not read.
+    // earliest not read: those it needs next. So the read-ahead holds at most its bounds, and
+    // past them only what the readers read while the walk waited, the folders right after it.
     Node* NextToStart() const {
         if (pending.empty()) {
             return nullptr;
@@ -604,7 +606,6 @@ void FolderReaders::State::Run(bool first) {
         }
         pending.erase(node);
         node->phase = Node::Phase::Reading;
-        Started(node);
         if (full) {
             node->overdraft = true;
             ++overdraft;
@@ -622,6 +623,7 @@ void FolderReaders::State::Run(bool first) {
         if (base != nullptr) {
             ++base->pins;
         }
+        Started(node); // after the pin: the parent's descriptor stays for this open
         held.unlock();
 
         Outcome out;
@@ -656,6 +658,10 @@ void FolderReaders::State::Run(bool first) {
         if (base != nullptr) {
             --base->pins;
             MaybeClose(base);
+        }
+        if (node->overdraft) {
+            node->overdraft = false;
+            --overdraft;
         }
         if (stop || node->phase == Node::Phase::Dropped) {
             // Passed by meanwhile: dropped with its subfolders, freed without the lock.
@@ -709,21 +715,28 @@ FolderReaders::FolderReaders(const Settings& settings) : m_state(std::make_share
     state.statusPattern = settings.statusPattern;
     state.subfolders = settings.subfolders;
     state.near = settings.near;
-    state.readersWanted = std::min(settings.readers, kMostReaders);
+    FolderReaders::Tuning tuning;
+    {
+        const std::lock_guard<std::mutex> held(g_beforeReadLock);
+        state.beforeRead = g_beforeRead;
+        tuning = g_tuning;
+    }
+    state.readersWanted =
+        std::min(settings.readers != 0 ? settings.readers : tuning.readers, kMostReaders);
     if (state.readersWanted == 0) {
         // A knob for the benches, which compare counts in one run; anything but a whole number
         // from 1 to the most readers is ignored.
         state.readersWanted = ParseReaders(std::getenv("VESPRA_READERS"));
     }
-    if (settings.readAheadFolders != 0) {
-        state.limitFolders = std::max<std::size_t>(2, settings.readAheadFolders);
+    const std::size_t folders =
+        settings.readAheadFolders != 0 ? settings.readAheadFolders : tuning.readAheadFolders;
+    const std::size_t bytes =
+        settings.readAheadBytes != 0 ? settings.readAheadBytes : tuning.readAheadBytes;
+    if (folders != 0) {
+        state.limitFolders = std::max<std::size_t>(2, folders);
     }
-    if (settings.readAheadBytes != 0) {
-        state.limitBytes = std::max<std::size_t>(2, settings.readAheadBytes);
-    }
-    {
-        const std::lock_guard<std::mutex> held(g_beforeReadLock);
-        state.beforeRead = g_beforeRead;
+    if (bytes != 0) {
+        state.limitBytes = std::max<std::size_t>(2, bytes);
     }
     state.running = 1;
     try {
@@ -867,6 +880,11 @@ FolderListing FolderReaders::Take(const Folder& folder, const std::function<void
 unsigned FolderReaders::Readers() const {
     const std::lock_guard<std::mutex> held(m_state->lock);
     return m_state->running;
+}
+
+void FolderReaders::SetTuning(const Tuning& tuning) {
+    const std::lock_guard<std::mutex> held(g_beforeReadLock);
+    g_tuning = tuning;
 }
 
 void FolderReaders::SetBeforeRead(std::function<void(std::string_view path)> hook) {
