@@ -42,6 +42,7 @@ namespace {
 
 using enginetest::Items;
 using enginetest::MakeChain;
+using enginetest::SharedTree;
 using enginetest::TempDir;
 using platform::FolderReaders;
 using Paths = std::vector<std::string>;
@@ -424,36 +425,6 @@ INSTANTIATE_TEST_SUITE_P(
         }
         return name;
     });
-
-// ---------------------------------------------------------------------------------------------
-// The tree of a test whose death tests run in the "threadsafe" style, which runs the test again
-// from its start in the child: the parent makes the tree and names it to the child through the
-// environment, so the child walks the parent's tree and leaves none of its own behind.
-class SharedTree {
-public:
-    SharedTree(const char* variable, const std::function<void(const TempDir&)>& make)
-        : m_variable(variable) {
-        if (const char* given = std::getenv(variable)) {
-            m_path = given;
-            return;
-        }
-        m_dir = std::make_unique<TempDir>();
-        make(*m_dir);
-        m_path = m_dir->Path();
-        setenv(variable, m_path.c_str(), 1);
-    }
-    ~SharedTree() {
-        if (m_dir) {
-            unsetenv(m_variable);
-        }
-    }
-    const std::string& Path() const { return m_path; }
-
-private:
-    const char* m_variable;
-    std::unique_ptr<TempDir> m_dir;
-    std::string m_path;
-};
 
 // A child's verdict on one check: a message on stderr, which the parent prints on failure.
 bool Check(bool ok, const char* what, const std::string& detail = "") {
