@@ -6,8 +6,9 @@
 //   listed
 //                                                 after it and a bush of 1,110 folders below it
 //   vespra_bench_deep make wide FOLDERS FILES DIR FOLDERS folders of FILES files each
-//   vespra_bench_deep walk DIR [--nomatch] [--slow US]
-//       the search for "*.*" (or the folder pass for a pattern that matches nothing), each folder
+//   vespra_bench_deep walk DIR [--nomatch|--count] [--slow US]
+//       the search for "*.*" (or the folder pass for a pattern that matches nothing, or the walk
+//       that only counts folders, which keeps no path: the walk's own cost), each folder
 //       reached costing the hook US microseconds, as a slow window would; prints the seconds,
 //       the rows, the most descriptors open at once and the peak of resident memory.
 
@@ -92,12 +93,40 @@ int Make(int argc, char** argv) {
     if ((kind == "chain" || kind == "comb") && argc == 5) {
         Chain(dir, std::atoi(argv[3]), kind == "comb");
     } else if (kind == "bush" && argc == 4) {
-        // Made first, listed last on file systems that list the newest first (tmpfs); where the
-        // file system lists otherwise, the chain's place among them is printed.
         for (int i = 0; i < 2000; ++i) {
             ::close(MakeIn(dir, "s" + std::to_string(i)));
         }
-        int at = MakeIn(dir, "c0");
+        // The chain's head named so that it comes among the first the file system lists, with
+        // the siblings after it, whatever order of names the file system keeps.
+        std::string head;
+        int place = 0;
+        for (int k = 0; k < 2000 && head.empty(); ++k) {
+            const std::string name = "c" + std::to_string(k);
+            ::close(MakeIn(dir, name));
+            DIR* list = ::fdopendir(::dup(dir));
+            ::rewinddir(list); // the duplicate shares the offset of the listing before
+            place = 0;
+            while (const dirent* entry = ::readdir(list)) {
+                if (entry->d_name[0] == '.') {
+                    continue;
+                }
+                ++place;
+                if (name == entry->d_name) {
+                    break;
+                }
+            }
+            ::closedir(list);
+            if (place <= 10) {
+                head = name;
+            } else if (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0) {
+                Fail("unlinkat");
+            }
+        }
+        if (head.empty()) {
+            Fail("no name comes early");
+        }
+        std::printf("the chain is entry %d of 2001 in its folder\n", place);
+        int at = MakeIn(dir, head);
         for (int i = 1; i < 60; ++i) {
             const int next = MakeIn(at, "c" + std::to_string(i));
             ::close(at);
@@ -105,18 +134,6 @@ int Make(int argc, char** argv) {
         }
         Bush(at, 10, 3); // 10 + 100 + 1,000 folders
         ::close(at);
-        DIR* list = ::fdopendir(::dup(dir));
-        int place = 0;
-        while (const dirent* entry = ::readdir(list)) {
-            if (entry->d_name[0] == '.') {
-                continue;
-            }
-            if (std::strcmp(entry->d_name, "c0") == 0) {
-                std::printf("the chain is entry %d of 2001 in its folder\n", place + 1);
-            }
-            ++place;
-        }
-        ::closedir(list);
     } else if (kind == "wide" && argc == 6) {
         const int folders = std::atoi(argv[3]);
         const int files = std::atoi(argv[4]);
@@ -149,10 +166,13 @@ long OpenDescriptors() {
 int Walk(int argc, char** argv) {
     const std::string root = argv[2];
     bool noMatch = false;
+    bool countOnly = false;
     long slowUs = 0;
     for (int i = 3; i < argc; ++i) {
         if (std::strcmp(argv[i], "--nomatch") == 0) {
             noMatch = true;
+        } else if (std::strcmp(argv[i], "--count") == 0) {
+            countOnly = true;
         } else if (std::strcmp(argv[i], "--slow") == 0 && i + 1 < argc) {
             slowUs = std::atol(argv[++i]);
         }
@@ -170,7 +190,9 @@ int Walk(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     std::size_t rows = 0;
     std::int64_t folders = 0;
-    if (noMatch) {
+    if (countOnly) {
+        folders = mVespra::WalkFolderTree(root, "*.*", nullptr, nullptr, false, false, hook);
+    } else if (noMatch) {
         PathCollection all;
         all.Add(root);
         mVespra::FolderMatches matches("*.no-such-extension", hook);
@@ -204,7 +226,7 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr,
                  "usage: %s make chain|comb DEPTH DIR | make bush DIR | "
-                 "make wide FOLDERS FILES DIR | walk DIR [--nomatch] [--slow US]\n",
+                 "make wide FOLDERS FILES DIR | walk DIR [--nomatch|--count] [--slow US]\n",
                  argv[0]);
     return 2;
 }

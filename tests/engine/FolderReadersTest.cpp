@@ -1303,6 +1303,11 @@ bool BackTo(long descriptors) {
 }
 
 TEST(FolderReaders, AWalkThatFailsForWantOfDescriptorsLeavesNoneOpen) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers check a thrown error's type with descriptors of their own, which they cannot
+    // have while the test holds every one, and report a fault that is not there.
+    GTEST_SKIP() << "the sanitizers need descriptors of their own";
+#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const SharedTree tree("VESPRA_TEST_DESCRIPTOR_LEAK_TREE", [](const TempDir& dir) {
         for (const char* folder : {"sub", "sub/A", "sub/A/sub"}) {
