@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -38,6 +39,8 @@ constexpr unsigned kMostReaders = 64;
 // others open relative to the nearest folder above them that is held.
 constexpr long kMostKept = 256;
 constexpr auto kWaitSlice = std::chrono::milliseconds(10);
+// Read folders right after the one taken that the walk takes with it, in one hold of the lock.
+constexpr std::size_t kBatch = 64;
 // Read folders ahead that let a waiting walk go on (see WalkMayGoOn).
 constexpr std::size_t kWakeWalk = 64;
 // How long a reader waits for descriptors to come free before the search is given up.
@@ -165,7 +168,10 @@ struct FolderReaders::Node {
     std::uint32_t pos = 0;        // where its record ends in the parent's listing
 
     // Under the pool's lock.
-    enum class Phase { Pending, Reading, Done, Taken, Dropped } phase = Phase::Pending;
+    // Written under the pool's lock; the walk's thread also reads it without.
+    enum class Phase { Pending, Reading, Done, Taken, Dropped };
+    std::atomic<Phase> phase{Phase::Pending};
+    bool batched = false; // taken with others in one hold of the lock, not handed out yet
     // The walk's order: the folders not taken yet form a list in that order, labelled with
     // numbers that grow along it.
     std::uint64_t label = 0;
@@ -247,6 +253,8 @@ struct FolderReaders::State : std::enable_shared_from_this<FolderReaders::State>
     unsigned idle = 0;    // readers waiting for a folder to read
     long keepLimit = 0;   // descriptors the readers may hold for subfolders to open relative to
     long kept = 0;
+    // Read folders the walk took together and has not reached yet: its thread's alone.
+    std::deque<std::shared_ptr<Node>> batch;
 
     State() {
         head.label = 0;
@@ -757,6 +765,10 @@ FolderReaders::~FolderReaders() {
     // The idle readers leave at once; a reader still inside a system call is not waited for
     // longer than a moment, and drops what it read.
     state.ready.wait_for(held, std::chrono::milliseconds(100), [&] { return state.running == 0; });
+    for (std::shared_ptr<Node>& node : state.batch) {
+        freed.push_back(std::move(node));
+    }
+    state.batch.clear();
     while (state.head.next != &state.tail) {
         Node* node = state.head.next;
         node->phase = Node::Phase::Dropped;
@@ -788,29 +800,39 @@ FolderReaders::Folder FolderReaders::Subfolder(const Folder& taken, std::size_t 
     if (!taken) {
         throw std::logic_error("FolderReaders::Subfolder: no folder");
     }
+    // No lock: a folder's subfolders are known before it is read, and it is taken after that.
     const Node& parent = *taken.m_node;
-    std::shared_ptr<Node> child;
-    {
-        const std::lock_guard<std::mutex> held(m_state->lock);
-        if (parent.phase != Node::Phase::Taken) {
-            throw std::logic_error("FolderReaders::Subfolder: a folder not taken");
-        }
-        const auto& children = parent.children;
-        const auto it =
-            std::lower_bound(children.begin(), children.end(), pos,
-                             [](const auto& entry, std::size_t p) { return entry.first < p; });
-        if (it != children.end() && it->first == pos) {
-            child = it->second.lock();
-        }
-        if (child && (child->phase == Node::Phase::Dropped || child->phase == Node::Phase::Taken)) {
-            child.reset();
-        }
+    if (parent.phase != Node::Phase::Taken || parent.batched) {
+        throw std::logic_error("FolderReaders::Subfolder: a folder not taken");
     }
-    if (!child) {
+    const auto& children = parent.children;
+    const auto it =
+        std::lower_bound(children.begin(), children.end(), pos,
+                         [](const auto& entry, std::size_t p) { return entry.first < p; });
+    std::shared_ptr<Node> child;
+    if (it != children.end() && it->first == pos) {
+        child = it->second.lock();
+    }
+    if (!child || child->phase == Node::Phase::Dropped ||
+        (child->phase == Node::Phase::Taken && !child->batched)) {
         throw std::logic_error("FolderReaders::Subfolder: no subfolder there, or passed by");
     }
     return Folder(std::move(child));
 }
+
+namespace {
+
+FolderListing HandOut(FolderReaders::Node& node) {
+    FolderListing listing = std::move(node.listing);
+    const std::exception_ptr failure = node.failure;
+    node.failure = nullptr;
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    return listing;
+}
+
+} // namespace
 
 FolderListing FolderReaders::Take(const Folder& folder, const std::function<void()>& waiting) {
     if (!folder) {
@@ -818,12 +840,31 @@ FolderListing FolderReaders::Take(const Folder& folder, const std::function<void
     }
     State& state = *m_state;
     Node* node = folder.m_node.get();
-    std::vector<std::shared_ptr<Node>> freed;
-    std::unique_lock<std::mutex> held(state.lock);
+    // Taken with the folders before it: the ones before it in the batch were passed by.
+    if (node->batched) {
+        while (state.batch.front().get() != node) {
+            state.batch.front()->batched = false;
+            state.batch.front()->phase = Node::Phase::Dropped;
+            state.batch.pop_front();
+        }
+        node->batched = false;
+        const std::shared_ptr<Node> held = std::move(state.batch.front());
+        state.batch.pop_front();
+        return HandOut(*node);
+    }
     if (node->phase == Node::Phase::Taken || node->phase == Node::Phase::Dropped ||
         node->prev == nullptr) {
         throw std::logic_error("FolderReaders::Take: a folder passed by or taken already");
     }
+    // Everything taken before lies before it: passed by.
+    for (const std::shared_ptr<Node>& passed : state.batch) {
+        passed->batched = false;
+        passed->phase = Node::Phase::Dropped;
+    }
+    std::vector<std::shared_ptr<Node>> freed(std::make_move_iterator(state.batch.begin()),
+                                             std::make_move_iterator(state.batch.end()));
+    state.batch.clear();
+    std::unique_lock<std::mutex> held(state.lock);
     // What lies before it was passed by: dropped, with all read below it.
     bool wake = false;
     while (state.head.next != node) {
@@ -864,17 +905,27 @@ FolderListing FolderReaders::Take(const Folder& folder, const std::function<void
     node->phase = Node::Phase::Taken;
     freed.emplace_back();
     state.Unlink(node, freed.back());
-    FolderListing listing = std::move(node->listing);
-    const std::exception_ptr failure = node->failure;
+    // The read folders right after it go with it: a walk faster than its readers takes the lock
+    // once for many folders instead of once for each.
+    std::size_t bytes = 0;
+    while (state.batch.size() < kBatch && bytes < state.limitBytes / 8) {
+        Node* next = state.head.next;
+        if (next == &state.tail || next->phase != Node::Phase::Done) {
+            break;
+        }
+        bytes += next->bytes;
+        wake = state.LeftAhead(next) || wake;
+        next->phase = Node::Phase::Taken;
+        next->batched = true;
+        state.batch.emplace_back();
+        state.Unlink(next, state.batch.back());
+    }
     held.unlock();
     if (wake) {
         state.work.notify_all();
     }
     freed.clear();
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-    return listing;
+    return HandOut(*node);
 }
 
 unsigned FolderReaders::Readers() const {
