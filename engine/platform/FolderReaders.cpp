@@ -400,6 +400,20 @@ struct FolderReaders::State : std::enable_shared_from_this<FolderReaders::State>
     void Setup();
     void StartMore(unsigned count);
     void Run(bool first);
+    // A reader thread's body: nothing it throws may leave the thread, which would end the
+    // program. Run lets nothing out; should the lock itself fail, the reader leaves counted.
+    void Reader(bool first) noexcept {
+        try {
+            Run(first);
+        } catch (...) {
+            try {
+                const std::lock_guard<std::mutex> held(lock);
+                --running;
+                ready.notify_all();
+            } catch (...) {
+            }
+        }
+    }
     void Read(Node& node, Node* base, Outcome& out, Scratch& scratch, const Wildcard& listed,
               const Wildcard& statusOf);
     int OpenBelow(Node& node, Node* base);
@@ -552,7 +566,7 @@ void FolderReaders::State::StartMore(unsigned count) {
         }
         try {
             // The threads share the state, so one held up in the kernel can outlive the pool.
-            std::thread([state = shared_from_this()] { state->Run(false); }).detach();
+            std::thread([state = shared_from_this()] { state->Reader(false); }).detach();
         } catch (...) {
             // Fewer threads than wanted: the search runs on those it has.
             const std::lock_guard<std::mutex> held(lock);
@@ -748,7 +762,7 @@ FolderReaders::FolderReaders(const Settings& settings) : m_state(std::make_share
     }
     state.running = 1;
     try {
-        std::thread([state = m_state] { state->Run(true); }).detach();
+        std::thread([state = m_state] { state->Reader(true); }).detach();
     } catch (const std::system_error&) {
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
                                 "no reader thread could be started");
