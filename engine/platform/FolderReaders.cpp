@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -38,6 +39,8 @@ constexpr unsigned kMostReaders = 64;
 // others open relative to the nearest folder above them that is held.
 constexpr long kMostKept = 256;
 constexpr auto kWaitSlice = std::chrono::milliseconds(10);
+// Read folders right after the one taken that the walk takes with it, in one hold of the lock.
+constexpr std::size_t kBatch = 64;
 // Read folders ahead that let a waiting walk go on (see WalkMayGoOn).
 constexpr std::size_t kWakeWalk = 64;
 // How long a reader waits for descriptors to come free before the search is given up.
@@ -92,6 +95,7 @@ unsigned ParseReaders(const char* text) {
 
 std::mutex g_beforeReadLock;
 std::function<void(std::string_view)> g_beforeRead;
+FolderReaders::Tuning g_tuning;
 
 bool OutOfDescriptors(int error) {
     return error == EMFILE || error == ENFILE;
@@ -164,14 +168,17 @@ struct FolderReaders::Node {
     std::uint32_t pos = 0;        // where its record ends in the parent's listing
 
     // Under the pool's lock.
-    enum class Phase { Pending, Reading, Done, Taken, Dropped } phase = Phase::Pending;
+    // Written under the pool's lock; the walk's thread also reads it without.
+    enum class Phase { Pending, Reading, Done, Taken, Dropped };
+    std::atomic<Phase> phase{Phase::Pending};
+    bool batched = false; // taken with others in one hold of the lock, not handed out yet
     // The walk's order: the folders not taken yet form a list in that order, labelled with
     // numbers that grow along it.
     std::uint64_t label = 0;
     Node* prev = nullptr;
     Node* next = nullptr;
     std::shared_ptr<Node> self; // while in the list
-    bool overdraft = false;     // started past the bound, for a waiting walk
+    bool overdraft = false;     // started past the bound for a waiting walk, and reading
     std::size_t bytes = 0;      // of its listing, once read
     FolderListing listing;
     std::exception_ptr failure;
@@ -237,7 +244,7 @@ struct FolderReaders::State : std::enable_shared_from_this<FolderReaders::State>
     std::set<Node*, ByLabel> pending; // in the list and not started
     std::size_t aheadFolders = 0;     // reading or read, not taken
     std::size_t aheadBytes = 0;
-    std::size_t overdraft = 0; // of those, started past the bound
+    std::size_t overdraft = 0; // of those, started past the bound and still reading
     bool full = false;         // the bound was reached and ahead has not come down enough since
     Node* awaited = nullptr;
     bool stop = false;
@@ -246,6 +253,8 @@ struct FolderReaders::State : std::enable_shared_from_this<FolderReaders::State>
     unsigned idle = 0;    // readers waiting for a folder to read
     long keepLimit = 0;   // descriptors the readers may hold for subfolders to open relative to
     long kept = 0;
+    // Read folders the walk took together and has not reached yet: its thread's alone.
+    std::deque<std::shared_ptr<Node>> batch;
 
     State() {
         head.label = 0;
@@ -262,7 +271,8 @@ struct FolderReaders::State : std::enable_shared_from_this<FolderReaders::State>
 
     // The folder a reader starts next, or null. The awaited folder always goes first; past the
     // bound a waiting walk still has as many folders read at once as there are readers, the
-    // earliest not read.
+    // earliest not read: those it needs next. So the read-ahead holds at most its bounds, and
+    // past them only what the readers read while the walk waited, the folders right after it.
     Node* NextToStart() const {
         if (pending.empty()) {
             return nullptr;
@@ -390,6 +400,20 @@ struct FolderReaders::State : std::enable_shared_from_this<FolderReaders::State>
     void Setup();
     void StartMore(unsigned count);
     void Run(bool first);
+    // A reader thread's body: nothing it throws may leave the thread, which would end the
+    // program. Run lets nothing out; should the lock itself fail, the reader leaves counted.
+    void Reader(bool first) noexcept {
+        try {
+            Run(first);
+        } catch (...) {
+            try {
+                const std::lock_guard<std::mutex> held(lock);
+                --running;
+                ready.notify_all();
+            } catch (...) {
+            }
+        }
+    }
     void Read(Node& node, Node* base, Outcome& out, Scratch& scratch, const Wildcard& listed,
               const Wildcard& statusOf);
     int OpenBelow(Node& node, Node* base);
@@ -542,7 +566,7 @@ void FolderReaders::State::StartMore(unsigned count) {
         }
         try {
             // The threads share the state, so one held up in the kernel can outlive the pool.
-            std::thread([state = shared_from_this()] { state->Run(false); }).detach();
+            std::thread([state = shared_from_this()] { state->Reader(false); }).detach();
         } catch (...) {
             // Fewer threads than wanted: the search runs on those it has.
             const std::lock_guard<std::mutex> held(lock);
@@ -604,7 +628,6 @@ void FolderReaders::State::Run(bool first) {
         }
         pending.erase(node);
         node->phase = Node::Phase::Reading;
-        Started(node);
         if (full) {
             node->overdraft = true;
             ++overdraft;
@@ -622,6 +645,7 @@ void FolderReaders::State::Run(bool first) {
         if (base != nullptr) {
             ++base->pins;
         }
+        Started(node); // after the pin: the parent's descriptor stays for this open
         held.unlock();
 
         Outcome out;
@@ -656,6 +680,10 @@ void FolderReaders::State::Run(bool first) {
         if (base != nullptr) {
             --base->pins;
             MaybeClose(base);
+        }
+        if (node->overdraft) {
+            node->overdraft = false;
+            --overdraft;
         }
         if (stop || node->phase == Node::Phase::Dropped) {
             // Passed by meanwhile: dropped with its subfolders, freed without the lock.
@@ -709,25 +737,32 @@ FolderReaders::FolderReaders(const Settings& settings) : m_state(std::make_share
     state.statusPattern = settings.statusPattern;
     state.subfolders = settings.subfolders;
     state.near = settings.near;
-    state.readersWanted = std::min(settings.readers, kMostReaders);
+    FolderReaders::Tuning tuning;
+    {
+        const std::lock_guard<std::mutex> held(g_beforeReadLock);
+        state.beforeRead = g_beforeRead;
+        tuning = g_tuning;
+    }
+    state.readersWanted =
+        std::min(settings.readers != 0 ? settings.readers : tuning.readers, kMostReaders);
     if (state.readersWanted == 0) {
         // A knob for the benches, which compare counts in one run; anything but a whole number
         // from 1 to the most readers is ignored.
         state.readersWanted = ParseReaders(std::getenv("VESPRA_READERS"));
     }
-    if (settings.readAheadFolders != 0) {
-        state.limitFolders = std::max<std::size_t>(2, settings.readAheadFolders);
+    const std::size_t folders =
+        settings.readAheadFolders != 0 ? settings.readAheadFolders : tuning.readAheadFolders;
+    const std::size_t bytes =
+        settings.readAheadBytes != 0 ? settings.readAheadBytes : tuning.readAheadBytes;
+    if (folders != 0) {
+        state.limitFolders = std::max<std::size_t>(2, folders);
     }
-    if (settings.readAheadBytes != 0) {
-        state.limitBytes = std::max<std::size_t>(2, settings.readAheadBytes);
-    }
-    {
-        const std::lock_guard<std::mutex> held(g_beforeReadLock);
-        state.beforeRead = g_beforeRead;
+    if (bytes != 0) {
+        state.limitBytes = std::max<std::size_t>(2, bytes);
     }
     state.running = 1;
     try {
-        std::thread([state = m_state] { state->Run(true); }).detach();
+        std::thread([state = m_state] { state->Reader(true); }).detach();
     } catch (const std::system_error&) {
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
                                 "no reader thread could be started");
@@ -744,6 +779,10 @@ FolderReaders::~FolderReaders() {
     // The idle readers leave at once; a reader still inside a system call is not waited for
     // longer than a moment, and drops what it read.
     state.ready.wait_for(held, std::chrono::milliseconds(100), [&] { return state.running == 0; });
+    for (std::shared_ptr<Node>& node : state.batch) {
+        freed.push_back(std::move(node));
+    }
+    state.batch.clear();
     while (state.head.next != &state.tail) {
         Node* node = state.head.next;
         node->phase = Node::Phase::Dropped;
@@ -775,29 +814,39 @@ FolderReaders::Folder FolderReaders::Subfolder(const Folder& taken, std::size_t 
     if (!taken) {
         throw std::logic_error("FolderReaders::Subfolder: no folder");
     }
+    // No lock: a folder's subfolders are known before it is read, and it is taken after that.
     const Node& parent = *taken.m_node;
-    std::shared_ptr<Node> child;
-    {
-        const std::lock_guard<std::mutex> held(m_state->lock);
-        if (parent.phase != Node::Phase::Taken) {
-            throw std::logic_error("FolderReaders::Subfolder: a folder not taken");
-        }
-        const auto& children = parent.children;
-        const auto it =
-            std::lower_bound(children.begin(), children.end(), pos,
-                             [](const auto& entry, std::size_t p) { return entry.first < p; });
-        if (it != children.end() && it->first == pos) {
-            child = it->second.lock();
-        }
-        if (child && (child->phase == Node::Phase::Dropped || child->phase == Node::Phase::Taken)) {
-            child.reset();
-        }
+    if (parent.phase != Node::Phase::Taken || parent.batched) {
+        throw std::logic_error("FolderReaders::Subfolder: a folder not taken");
     }
-    if (!child) {
+    const auto& children = parent.children;
+    const auto it =
+        std::lower_bound(children.begin(), children.end(), pos,
+                         [](const auto& entry, std::size_t p) { return entry.first < p; });
+    std::shared_ptr<Node> child;
+    if (it != children.end() && it->first == pos) {
+        child = it->second.lock();
+    }
+    if (!child || child->phase == Node::Phase::Dropped ||
+        (child->phase == Node::Phase::Taken && !child->batched)) {
         throw std::logic_error("FolderReaders::Subfolder: no subfolder there, or passed by");
     }
     return Folder(std::move(child));
 }
+
+namespace {
+
+FolderListing HandOut(FolderReaders::Node& node) {
+    FolderListing listing = std::move(node.listing);
+    const std::exception_ptr failure = node.failure;
+    node.failure = nullptr;
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    return listing;
+}
+
+} // namespace
 
 FolderListing FolderReaders::Take(const Folder& folder, const std::function<void()>& waiting) {
     if (!folder) {
@@ -805,12 +854,31 @@ FolderListing FolderReaders::Take(const Folder& folder, const std::function<void
     }
     State& state = *m_state;
     Node* node = folder.m_node.get();
-    std::vector<std::shared_ptr<Node>> freed;
-    std::unique_lock<std::mutex> held(state.lock);
+    // Taken with the folders before it: the ones before it in the batch were passed by.
+    if (node->batched) {
+        while (state.batch.front().get() != node) {
+            state.batch.front()->batched = false;
+            state.batch.front()->phase = Node::Phase::Dropped;
+            state.batch.pop_front();
+        }
+        node->batched = false;
+        const std::shared_ptr<Node> held = std::move(state.batch.front());
+        state.batch.pop_front();
+        return HandOut(*node);
+    }
     if (node->phase == Node::Phase::Taken || node->phase == Node::Phase::Dropped ||
         node->prev == nullptr) {
         throw std::logic_error("FolderReaders::Take: a folder passed by or taken already");
     }
+    // Everything taken before lies before it: passed by.
+    for (const std::shared_ptr<Node>& passed : state.batch) {
+        passed->batched = false;
+        passed->phase = Node::Phase::Dropped;
+    }
+    std::vector<std::shared_ptr<Node>> freed(std::make_move_iterator(state.batch.begin()),
+                                             std::make_move_iterator(state.batch.end()));
+    state.batch.clear();
+    std::unique_lock<std::mutex> held(state.lock);
     // What lies before it was passed by: dropped, with all read below it.
     bool wake = false;
     while (state.head.next != node) {
@@ -851,22 +919,37 @@ FolderListing FolderReaders::Take(const Folder& folder, const std::function<void
     node->phase = Node::Phase::Taken;
     freed.emplace_back();
     state.Unlink(node, freed.back());
-    FolderListing listing = std::move(node->listing);
-    const std::exception_ptr failure = node->failure;
+    // The read folders right after it go with it: a walk faster than its readers takes the lock
+    // once for many folders instead of once for each.
+    std::size_t bytes = 0;
+    while (state.batch.size() < kBatch && bytes < state.limitBytes / 8) {
+        Node* next = state.head.next;
+        if (next == &state.tail || next->phase != Node::Phase::Done) {
+            break;
+        }
+        bytes += next->bytes;
+        wake = state.LeftAhead(next) || wake;
+        next->phase = Node::Phase::Taken;
+        next->batched = true;
+        state.batch.emplace_back();
+        state.Unlink(next, state.batch.back());
+    }
     held.unlock();
     if (wake) {
         state.work.notify_all();
     }
     freed.clear();
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-    return listing;
+    return HandOut(*node);
 }
 
 unsigned FolderReaders::Readers() const {
     const std::lock_guard<std::mutex> held(m_state->lock);
     return m_state->running;
+}
+
+void FolderReaders::SetTuning(const Tuning& tuning) {
+    const std::lock_guard<std::mutex> held(g_beforeReadLock);
+    g_tuning = tuning;
 }
 
 void FolderReaders::SetBeforeRead(std::function<void(std::string_view path)> hook) {

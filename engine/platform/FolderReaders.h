@@ -75,6 +75,15 @@ public:
     static constexpr std::size_t kReadAheadFolders = 1024;
     static constexpr std::size_t kReadAheadBytes = 8u << 20;
 
+    // For tests and benches: the number of readers and the read-ahead's bounds of the pools made
+    // from now on whose settings leave them at 0 (0 here too: the defaults).
+    struct Tuning {
+        unsigned readers = 0;
+        std::size_t readAheadFolders = 0;
+        std::size_t readAheadBytes = 0;
+    };
+    static void SetTuning(const Tuning& tuning);
+
     // Called by every reader of the pools made from now on before it reads a folder, with the
     // folder's path: lets a test hold a reader up as a stalled mount would. Called on reader
     // threads; an empty function removes it.

@@ -662,8 +662,16 @@ TEST_F(SearchCommand, AFolderThatStallsLeavesTheWindowAliveAndTheRowsComplete) {
     }
 }
 
+// Death-test children end with _Exit, which runs no destructor: the temporary folders they make
+// (their fixture's, their window's) go inside one that the parent removes.
+class ChildrenTempFolders {
+    enginetest::TempDir m_holder;
+    enginetest::ScopedEnv m_tmpdir{"TMPDIR", m_holder.Path().c_str()};
+};
+
 TEST_F(SearchCommand, ClosingTheWindowDuringAStallEndsTheProgramAtOnce) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const ChildrenTempFolders childrenTemp;
     const auto closeDuringStall = [&] {
         const StalledFolder stalled(tree.PathOf("sub"), std::chrono::seconds(30));
         QTimer::singleShot(300, window.get(), [&] { window->close(); });
@@ -684,6 +692,7 @@ TEST_F(SearchCommand, WithFewDescriptorsEveryMatchIsListedOrAMessageSaysWhy) {
     GTEST_SKIP() << "the sanitizers need descriptors of their own";
 #endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const ChildrenTempFolders childrenTemp;
     for (const int limit : {10, 12, 14, 16, 20, 24}) {
         SCOPED_TRACE(limit);
         const auto searchWithFewDescriptors = [&] {
