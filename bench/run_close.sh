@@ -77,6 +77,37 @@ t=$(for _ in $(seq "$runs"); do close_after 0.6 "$work/big" '*.*'; done | range)
 printf '  %-60s %s\n' "\"*.*\" over $files files, closed 0.6 s in" "$t"
 t=$(for _ in $(seq "$runs"); do close_after 0.6 "$work/folders" '*.mp3' --stall "$work/folders" 60000; done | range)
 printf '  %-60s %s\n' 'start folder held up, closed 0.6 s in' "$t"
+
+# A start folder whose open waits in the kernel, on the tests' user-space file system (in a build
+# with the tests): the window goes at once, the process only once the mount answers.
+stallfs=$build/tests/support/vespra_stallfs
+if [ -x "$stallfs" ] && [ -w /dev/fuse ]; then
+    window_gone() { # close 0.6 s into the search; ms to the window unmapped
+        mkdir "$work/mnt"
+        "$stallfs" "$work/mnt" /slow >/dev/null 2>&1 &
+        local fs=$! pid id t0 t1
+        for _ in $(seq 100); do grep -q " $work/mnt " /proc/self/mountinfo && break; sleep 0.02; done
+        "$bench" "$work/mnt/slow" '*.*' --no-sort >/dev/null 2>&1 &
+        pid=$!
+        for _ in $(seq 100); do
+            id=$(xdotool search --pid "$pid" --name '查找文件' 2>/dev/null | head -1) && [ -n "$id" ] && break
+            sleep 0.02
+        done
+        sleep 0.6
+        t0=$(date +%s%N)
+        "$sendclose" "$id"
+        while xwininfo -id "$id" 2>/dev/null | grep -q IsViewable; do sleep 0.002; done
+        t1=$(date +%s%N)
+        echo $(((t1 - t0) / 1000000))
+        kill -USR1 "$fs"
+        wait "$pid" 2>/dev/null || true
+        kill "$fs"
+        wait "$fs" 2>/dev/null || true
+        rmdir "$work/mnt"
+    }
+    t=$(for _ in $(seq "$runs"); do window_gone; done | range)
+    printf '  %-60s %s\n' 'start folder waiting in the kernel: to the window gone' "$t"
+fi
 unset DISPLAY
 
 outcome() { # the limit's wrapper..., then runs a search and says how it ended
