@@ -16,10 +16,15 @@ void SubstituteFonts();
 // translator, owned by the application, or nullptr when Qt has none for the locale.
 QTranslator* LoadQtTranslation(const QLocale& locale = QLocale());
 
+// Under an address-space limit (ulimit -v) threads share the allocator's arenas instead of each
+// reserving its own. Call first, before any thread starts.
+void FitAddressSpaceLimit();
+
 // Qt paints large areas on the threads of its global pool, each of which makes a wake-up
 // descriptor as it starts and ends the program when it cannot. A few such threads are started now
-// and kept: a search that leaves few descriptors free never makes Qt start one. Call once the
-// application exists.
+// and kept: a search that leaves few descriptors free never makes Qt start one. Where threads are
+// scarce it starts those it can get, or none, and returns within a fraction of a second. Call once
+// the application exists.
 void KeepPaintingThreads();
 
 } // namespace startup

@@ -7,6 +7,7 @@
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    startup::FitAddressSpaceLimit();
     startup::SubstituteFonts();
 
     // QApplication takes the options of the platform; the program reads no other argument.

@@ -21,9 +21,10 @@ bool cVespra::IsLink() {
     return m_find.IsOpen() && m_find.IsSymbolicLink();
 }
 
-bool cVespra::FindIn(platform::FolderListing&& listing, std::string_view folderPath,
-                     const platform::Wildcard& wildcard, const platform::SearchOptions& options) {
-    return m_find.Adopt(std::move(listing), folderPath, wildcard, options);
+bool cVespra::FindIn(platform::FolderListing&& listing, const std::string& folderPath,
+                     std::size_t folderLength, const platform::Wildcard& wildcard,
+                     const platform::SearchOptions& options) {
+    return m_find.Adopt(std::move(listing), folderPath, folderLength, wildcard, options);
 }
 
 std::string cVespra::Find(const std::string& strFile, bool blnShowError) {

@@ -54,8 +54,9 @@ public:
     // entry's type and status as the reader found them.
 
     // Opens a search on a folder a reader has read (see FindFile::Adopt).
-    bool FindIn(platform::FolderListing&& listing, std::string_view folderPath,
-                const platform::Wildcard& wildcard, const platform::SearchOptions& options);
+    bool FindIn(platform::FolderListing&& listing, const std::string& folderPath,
+                std::size_t folderLength, const platform::Wildcard& wildcard,
+                const platform::SearchOptions& options);
     // Moves to the next entry; false when there is none (the search is then closed).
     bool FindNextEntry() { return m_find.Next(); }
     bool IsOpen() const { return m_find.IsOpen(); }

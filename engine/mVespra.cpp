@@ -73,10 +73,9 @@ public:
     // asked.
     void Ask(std::string_view folder) {
         FolderPath(folder);
-        m_place[0] = ++m_asked;
-        m_readers.Request(m_place, m_path); // a path holding a NUL byte names nothing
+        m_asked.push_back(m_readers.Request(m_path)); // a path holding a NUL byte names nothing
     }
-    std::uint32_t Waiting() const { return m_asked - m_listed; }
+    std::size_t Waiting() const { return m_asked.size(); }
 
     // Lists the next folder asked for, asking for it first if it was not.
     std::int32_t List(std::string_view folder, PathCollection& files, FileStatuses* statuses,
@@ -85,8 +84,9 @@ public:
             Ask(folder);
         }
         FolderPath(folder);
-        m_place[0] = ++m_listed;
-        platform::FolderListing listing = m_readers.Take(m_place, [&] {
+        const FolderReaders::Folder asked = std::move(m_asked.front());
+        m_asked.pop_front();
+        platform::FolderListing listing = m_readers.Take(asked, [&] {
             if (progress) {
                 progress(m_path);
             }
@@ -103,7 +103,7 @@ public:
         }
         const std::size_t folderLength = m_path.size();
         const platform::SearchOptions options{nullptr, progress ? &progress : nullptr};
-        if (m_find.FindIn(std::move(listing), m_path, m_wildcard, options)) {
+        if (m_find.FindIn(std::move(listing), m_path, folderLength, m_wildcard, options)) {
             do {
                 if (!m_find.IsFolder()) {
                     m_path.resize(folderLength);
@@ -146,9 +146,7 @@ private:
     bool m_statuses;
     platform::Wildcard m_wildcard;
     FolderReaders m_readers;
-    FolderReaders::Place m_place{0};
-    std::uint32_t m_asked = 0;
-    std::uint32_t m_listed = 0;
+    std::deque<FolderReaders::Folder> m_asked; // asked for and not listed yet, in their order
     cVespra m_find;
     std::string m_path; // the folder listed, then each file's path
 };
@@ -292,15 +290,15 @@ public:
         if (m_holdsNul || platform::HoldsNul(m_path)) {
             return false;
         }
-        m_place.clear();
-        m_readers.Request(m_place, m_path);
-        platform::FolderListing listing = m_readers.Take(m_place, m_waiting);
+        root.folder = m_readers.Request(m_path);
+        platform::FolderListing listing = m_readers.Take(root.folder, m_waiting);
         if (listing.result != platform::OpenResult::Opened) {
             return false;
         }
         m_entered.Insert(listing.id);
         root.listedLength = m_path.size();
-        m_descended = root.find.FindIn(std::move(listing), m_path, m_wildcard, m_options);
+        m_descended =
+            root.find.FindIn(std::move(listing), m_path, root.listedLength, m_wildcard, m_options);
         return m_descended;
     }
 
@@ -340,17 +338,13 @@ public:
     // Enters the current entry, a subfolder, taking it from the readers; its path with its
     // separator is then Subfolder().
     Entered Enter(std::size_t number) {
-        // Its place: the entry each open folder is at, down to this one. Built again for each
-        // subfolder rather than kept per level, which would cost the square of a deep chain's
-        // depth in memory.
-        m_place.clear();
-        for (std::size_t i = 0; i <= m_depth; ++i) {
-            m_place.push_back(static_cast<std::uint32_t>(m_levels[i].find.Position()));
-        }
+        // The readers know it by the entry the current folder is at.
+        FolderReaders::Folder folder =
+            m_readers.Subfolder(m_levels[m_depth].folder, m_levels[m_depth].find.Position());
         m_path += kPathSeparator;
         m_subfolderLength = m_path.size();
         m_path += m_patternFolder;
-        platform::FolderListing listing = m_readers.Take(m_place, m_waiting);
+        platform::FolderListing listing = m_readers.Take(folder, m_waiting);
         if (listing.result == platform::OpenResult::PseudoSystem ||
             (listing.result == platform::OpenResult::Opened && !m_entered.Insert(listing.id))) {
             return Entered::Passed;
@@ -364,7 +358,9 @@ public:
         Level& child = m_levels[m_depth + 1];
         child.listedLength = m_path.size();
         child.number = number;
-        if (child.find.FindIn(std::move(listing), m_path, m_wildcard, m_options)) {
+        child.folder = std::move(folder);
+        if (child.find.FindIn(std::move(listing), m_path, child.listedLength, m_wildcard,
+                              m_options)) {
             ++m_depth;
             m_descended = true;
         }
@@ -377,6 +373,7 @@ public:
 private:
     struct Level {
         cVespra find;
+        FolderReaders::Folder folder; // as the readers know it
         std::size_t listedLength = 0; // the path of the folder listed, with its separator
         std::size_t number = 1;       // the folder's number among those reached
     };
@@ -399,7 +396,6 @@ private:
     platform::FolderSet m_entered;
     std::vector<Level> m_levels;
     std::size_t m_depth = 0;
-    FolderReaders::Place m_place; // scratch: the folder taken from the readers
     bool m_descended = false;
     std::string m_path;
     std::size_t m_rootLength = 0;

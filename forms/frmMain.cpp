@@ -5,6 +5,7 @@
 #include "resources/Resources.h"
 #include "shell/modBrowse.h"
 #include "toolkit/Animation.h"
+#include "toolkit/AviReader.h"
 #include "toolkit/ImageCombo.h"
 #include "toolkit/ImageList.h"
 #include "toolkit/ListView.h"
@@ -14,6 +15,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QFont>
 #include <QGroupBox>
@@ -26,7 +29,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -229,15 +236,54 @@ void frmMain::Load() {
 
     modBrowse::FillDriveList(*icboDirs, driveSources);
 
-    // The clip counts only as an ordinary, readable file; a folder of that name, an unreadable
-    // file or one the animation cannot open all mean: no animation, and no message.
-    const QString clipPath = clipFolder + QStringLiteral("/vespra.avi");
-    const QFileInfo clip(clipPath);
-    if (!clip.isFile() || clip.isHidden() || !clip.isReadable()) {
-        blnAniLoaded = false;
-    } else {
-        blnAniLoaded = aniVespra->Open(clipFolder + QStringLiteral("/vespra.avi"));
+    blnAniLoaded = aniVespra->Open(ReadClip(clipFolder + QStringLiteral("/vespra.avi")));
+}
+
+std::optional<toolkit::AviClip> frmMain::ReadClip(const QString& path) {
+    // Read on a thread, so that a folder that does not answer holds up that thread and not the
+    // window; a clip that takes longer than this counts as absent.
+    constexpr auto kLongest = std::chrono::seconds(1);
+    struct Answer {
+        std::mutex lock;
+        std::condition_variable ready;
+        bool done = false;
+        std::optional<toolkit::AviClip> clip;
+    };
+    const auto answer = std::make_shared<Answer>();
+    try {
+        std::thread([answer, path] {
+            std::optional<toolkit::AviClip> clip;
+            try {
+                // Only an ordinary, readable file counts; a folder of that name, an unreadable
+                // file or one the animation cannot open all mean: no animation, and no message.
+                const QFileInfo info(path);
+                if (info.isFile() && !info.isHidden() && info.isReadable()) {
+                    clip = toolkit::ReadAviFile(QFile::encodeName(path).toStdString());
+                }
+            } catch (...) {
+                clip.reset();
+            }
+            const std::lock_guard<std::mutex> guard(answer->lock);
+            answer->clip = std::move(clip);
+            answer->done = true;
+            answer->ready.notify_all();
+        }).detach();
+    } catch (const std::exception&) {
+        return std::nullopt; // no thread to be had: no clip
     }
+    const auto until = std::chrono::steady_clock::now() + kLongest;
+    std::unique_lock<std::mutex> lock(answer->lock);
+    // A local clip is there at once; otherwise the window paints while it waits.
+    while (!answer->ready.wait_for(lock, std::chrono::milliseconds(20),
+                                   [&] { return answer->done; })) {
+        if (std::chrono::steady_clock::now() >= until) {
+            return std::nullopt;
+        }
+        lock.unlock();
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        lock.lock();
+    }
+    return std::move(answer->clip);
 }
 
 void frmMain::OnResize() {
@@ -321,7 +367,11 @@ void frmMain::closeEvent(QCloseEvent* event) {
     if (Busy()) {
         // The search holds this thread, and a reader may be held up inside the kernel for as
         // long as its file system stalls: nothing is left to save, so the program ends here.
+        // The window goes first: a reader waiting in the kernel keeps the process (and so its
+        // connection to the display) until its file system answers.
         OnUnload();
+        hide();
+        QGuiApplication::sync();
         std::fflush(nullptr);
         std::_Exit(0);
     }

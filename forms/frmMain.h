@@ -4,6 +4,7 @@
 
 #include "engine/mVespra.h"
 #include "shell/modBrowse.h"
+#include "toolkit/AviReader.h"
 
 #include <QPixmap>
 #include <QString>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +25,7 @@ class QPushButton;
 
 namespace toolkit {
 class Animation;
+
 class ImageCombo;
 class ImageList;
 class ListView;
@@ -90,6 +93,7 @@ protected:
 private:
     // Names every control for screen readers (frmMainAccessible.cpp).
     void NameControls();
+    static std::optional<toolkit::AviClip> ReadClip(const QString& path);
     void SearchFolder();
     void SearchFolderTree();
     void FillResultList(PathCollection& files, const mVespra::FileStatuses& statuses);
@@ -97,7 +101,8 @@ private:
     void OnSearchProgress(std::string_view folder);
 
     // What lets the window live while a search holds the thread: every ~40 ms Qt paints, plays
-    // the clip and delivers posted events, but never user input.
+    // the clip and delivers its events; input reaches the blocked window and is dropped there,
+    // while a close request from any side ends the program.
     class EventPump {
     public:
         void Pump(bool force = false);

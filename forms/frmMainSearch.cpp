@@ -47,7 +47,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The search holds the one thread; every ~40 ms it lets Qt paint, play the clip and deliver
-// posted events, but never user input: the window's input is blocked and must stay so.
+// posted events. Input is delivered too but dropped, as the window's input is blocked: held back
+// instead, a close from the window manager (which Qt counts as input) would wait for the search.
 constexpr auto kPumpInterval = std::chrono::milliseconds(40);
 // The fill loop reads the clock only every so many rows: reading it per row would cost more
 // than the row.
@@ -104,7 +105,11 @@ QString FailureText(std::exception_ptr failure) {
         // No descriptor came free for a folder the search had to open.
         const bool outOfFiles = e.code() == std::errc::too_many_files_open ||
                                 e.code() == std::errc::too_many_files_open_in_system;
-        what = outOfFiles ? QStringLiteral("打开的文件太多") : QString::fromLocal8Bit(e.what());
+        // The only thing a search asks for that can be refused this way is a thread.
+        const bool outOfThreads = e.code() == std::errc::resource_unavailable_try_again;
+        what = outOfFiles     ? QStringLiteral("打开的文件太多")
+               : outOfThreads ? QStringLiteral("无法创建线程（资源暂时不可用）")
+                              : QString::fromLocal8Bit(e.what());
     } catch (const std::exception& e) {
         what = QString::fromLocal8Bit(e.what());
     } catch (...) {
@@ -119,7 +124,7 @@ void frmMain::EventPump::Pump(bool force) {
     if (!force && now - m_last < kPumpInterval) {
         return;
     }
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
     m_last = Clock::now();
 }
 
@@ -174,7 +179,11 @@ void frmMain::cmdFind_Click() {
     // The search's collections (millions of paths) are freed by now: their memory goes back to
     // the system rather than staying part of the process's size. Handing back hundreds of
     // megabytes takes a while, which the window need not wait for.
-    std::thread([] { malloc_trim(0); }).detach();
+    try {
+        std::thread([] { malloc_trim(0); }).detach();
+    } catch (const std::exception&) {
+        // No thread to be had: the memory stays with the process until it is used again.
+    }
 #endif
     // Keys and clicks that came while the search held the thread were kept back; they reach the
     // window now, while its input is still blocked, and are dropped.
@@ -195,8 +204,11 @@ void frmMain::cmdFind_Click() {
     }
 
     if (failure) {
-        QMessageBox::critical(this, QStringLiteral("Vespra"), FailureText(failure),
-                              QMessageBox::Ok);
+        // The status bar no longer says the search is starting or filling the list: it says
+        // what the message box says.
+        const QString text = FailureText(failure);
+        sbarMain->SetPanelText(text);
+        QMessageBox::critical(this, QStringLiteral("Vespra"), text, QMessageBox::Ok);
     }
 }
 

@@ -8,7 +8,8 @@ packages=(
     fonts-wqy-microhei qt6-translations-l10n adwaita-icon-theme hicolor-icon-theme shared-mime-info locales
     xvfb xauth x11-apps x11-utils imagemagick xdotool desktop-file-utils librsvg2-bin strace
     lintian appstream qt6ct
-    dpkg-dev libicu-dev bc qt6-base-private-dev btrfs-progs
+    dpkg-dev libicu-dev bc qt6-base-private-dev btrfs-progs libxcb1-dev
+    fuse3 libfuse3-dev
 )
 
 as_root() {

@@ -11,6 +11,11 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
 namespace modBrowse {
 
 namespace {
@@ -34,11 +39,26 @@ protected:
     }
 };
 
+std::mutex g_hookLock;
+std::function<void(const QString&)> g_beforeRead;
+
 QString JoinPath(const QString& folder, const QString& name) {
     return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
 }
 
 } // namespace
+
+// One folder's subfolders, filled in by its reading thread.
+struct FolderDialog::Reading {
+    std::mutex lock;
+    bool done = false;
+    QStringList names;
+};
+
+void FolderDialog::SetBeforeRead(std::function<void(const QString& path)> hook) {
+    const std::lock_guard<std::mutex> guard(g_hookLock);
+    g_beforeRead = std::move(hook);
+}
 
 FolderDialog::FolderDialog(QWidget* owner, const QString& instruction,
                            const std::vector<FolderRoot>& roots)
@@ -94,6 +114,8 @@ FolderDialog::FolderDialog(QWidget* owner, const QString& instruction,
     connect(cmdOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(tvwFolders, &QTreeWidget::itemExpanded, this, &FolderDialog::ReadSubfolders);
+    m_answers.setInterval(10);
+    connect(&m_answers, &QTimer::timeout, this, &FolderDialog::TakeAnswers);
     connect(tvwFolders, &QTreeWidget::itemSelectionChanged, this,
             [this] { cmdOK->setEnabled(!tvwFolders->selectedItems().isEmpty()); });
 
@@ -137,20 +159,76 @@ void FolderDialog::ReadSubfolders(QTreeWidgetItem* item) {
     if (item->data(0, kReadRole).toBool()) {
         return;
     }
-    item->setData(0, kReadRole, true);
-    const QString path = item->data(0, kPathRole).toString();
-    // Hidden folders stay hidden, as in a file manager.
-    const QStringList names = QDir(path).entryList(
-        QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase | QDir::LocaleAware);
-    QList<QTreeWidgetItem*> children;
-    children.reserve(names.size());
-    for (const QString& name : names) {
-        auto* child = new QTreeWidgetItem;
-        AddFolderItem(child, JoinPath(path, name), name, m_folderIcon);
-        children.append(child);
+    // Open only once the subfolders are there: an empty open folder would look read.
+    item->setExpanded(false);
+    for (const auto& reading : m_reading) {
+        if (reading.first == item) {
+            return;
+        }
     }
-    item->addChildren(children);
-    item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
+    const QString path = item->data(0, kPathRole).toString();
+    auto reading = std::make_shared<Reading>();
+    try {
+        // A thread of its own, not one of a pool: a read that never returns keeps its thread for
+        // good, and must not take one that painting or another folder needs.
+        std::thread([reading, path] {
+            QStringList names;
+            try {
+                std::function<void(const QString&)> hook;
+                {
+                    const std::lock_guard<std::mutex> guard(g_hookLock);
+                    hook = g_beforeRead;
+                }
+                if (hook) {
+                    hook(path);
+                }
+                // Hidden folders stay hidden, as in a file manager.
+                names = QDir(path).entryList(QDir::Dirs | QDir::NoDotAndDotDot,
+                                             QDir::Name | QDir::IgnoreCase | QDir::LocaleAware);
+            } catch (...) {
+                names.clear(); // out of memory: the folder opens empty
+            }
+            const std::lock_guard<std::mutex> guard(reading->lock);
+            reading->names = std::move(names);
+            reading->done = true;
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had now: the folder stays closed and is asked again when next opened.
+        return;
+    }
+    m_reading.emplace_back(item, std::move(reading));
+    m_answers.start();
+}
+
+void FolderDialog::TakeAnswers() {
+    for (auto it = m_reading.begin(); it != m_reading.end();) {
+        QStringList names;
+        {
+            const std::lock_guard<std::mutex> guard(it->second->lock);
+            if (!it->second->done) {
+                ++it;
+                continue;
+            }
+            names = std::move(it->second->names);
+        }
+        QTreeWidgetItem* item = it->first;
+        it = m_reading.erase(it);
+        const QString path = item->data(0, kPathRole).toString();
+        QList<QTreeWidgetItem*> children;
+        children.reserve(names.size());
+        for (const QString& name : names) {
+            auto* child = new QTreeWidgetItem;
+            AddFolderItem(child, JoinPath(path, name), name, m_folderIcon);
+            children.append(child);
+        }
+        item->setData(0, kReadRole, true);
+        item->addChildren(children);
+        item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
+        item->setExpanded(true);
+    }
+    if (m_reading.empty()) {
+        m_answers.stop();
+    }
 }
 
 } // namespace modBrowse

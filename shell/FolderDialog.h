@@ -4,7 +4,10 @@
 
 #include <QIcon>
 #include <QString>
+#include <QTimer>
 
+#include <functional>
+#include <memory>
 #include <vector>
 
 class QLabel;
@@ -23,9 +26,10 @@ struct FolderRoot {
 
 // The modal folder dialog: the instruction text above a tree of folders that starts at the given
 // roots, and 确定 and 取消 below. Only folders are listed, and a folder's subfolders are read when
-// it is first expanded, one level at a time, so a folder that does not answer holds up only its
-// own expansion. Enter confirms the selected folder, Esc and the close box cancel; 确定 stays
-// disabled while no folder is selected. Nothing is selected when the dialog opens.
+// it is first expanded, one level at a time, on a thread of its own: the folder opens when they
+// come, and one that does not answer stays closed while the rest of the dialog works. Enter
+// confirms the selected folder, Esc and the close box cancel; 确定 stays disabled while no folder
+// is selected. Nothing is selected when the dialog opens.
 class FolderDialog : public toolkit::Form {
     Q_OBJECT
 public:
@@ -34,6 +38,10 @@ public:
 
     // The selected folder without a trailing separator (the root keeps its own), or "".
     QString SelectedFolder() const;
+
+    // For tests: runs on the reading thread before each folder is read (it may wait there, as a
+    // file system that stops answering would). An empty function removes it.
+    static void SetBeforeRead(std::function<void(const QString& path)> hook);
 
     QLabel* lblInstruction;
     QTreeWidget* tvwFolders;
@@ -47,7 +55,13 @@ private:
     void AddFolderItem(QTreeWidgetItem* item, const QString& path, const QString& text,
                        const QIcon& icon);
     void ReadSubfolders(QTreeWidgetItem* item);
+    void TakeAnswers();
 
+    struct Reading;
+    // The folders being read; each answer is shared with the thread that reads it, which may
+    // outlive the dialog when its file system never answers.
+    std::vector<std::pair<QTreeWidgetItem*, std::shared_ptr<Reading>>> m_reading;
+    QTimer m_answers;
     QIcon m_folderIcon;
 };
 

@@ -211,9 +211,10 @@ bool IsRemovableDevice(const DriveSources& sources, const MountEntry& entry) {
 }
 
 // A file bind-mounted over a file (a container's /etc/hosts) is no drive. Only local file
-// systems on a device are asked, so no network or user-space mount can block the fill.
+// systems on a device are asked, so no network or user-space mount can block the fill; a
+// user-space file system on a device (fuseblk, as NTFS disks are mounted) is never a file.
 bool IsFileMount(const MountEntry& entry) {
-    if (!StartsWith(entry.source, "/dev/")) {
+    if (!StartsWith(entry.source, "/dev/") || StartsWith(entry.fsType, "fuse")) {
         return false;
     }
     struct stat st {};

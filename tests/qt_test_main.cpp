@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
+    startup::FitAddressSpaceLimit();
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("TZ", "UTC", 1);
     setenv("LC_ALL", "C.UTF-8", 1);

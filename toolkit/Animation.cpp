@@ -25,11 +25,14 @@ Animation::Animation(QWidget* parent) : QWidget(parent) {
 }
 
 bool Animation::Open(const QString& path) {
+    // A clip that is there but cannot be read counts as no clip.
+    return Open(ReadAviFile(QFile::encodeName(path).toStdString()));
+}
+
+bool Animation::Open(const std::optional<AviClip>& clip) {
     Stop();
     m_frames.clear();
     m_current = 0;
-    // A clip that is there but cannot be read counts as no clip.
-    const std::optional<AviClip> clip = ReadAviFile(QFile::encodeName(path).toStdString());
     if (clip) {
         // The clip's background is the colour of its first frame's top-left pixel. It was drawn
         // for some light button face; the control's own button face shows there instead, so that

@@ -5,6 +5,10 @@
 #include <QVector>
 #include <QWidget>
 
+#include "toolkit/AviReader.h"
+
+#include <optional>
+
 namespace toolkit {
 
 // Plays a silent AVI clip, repeating, on the button-face colour, which also shows through the
@@ -15,7 +19,10 @@ public:
     explicit Animation(QWidget* parent = nullptr);
 
     bool Open(const QString& path); // false (and nothing open) when the clip cannot be read
-    void Play();                    // from the first frame, repeating until Stop
+    // A clip read elsewhere (ReadAviFile, on a thread that may wait for its file system);
+    // false (and nothing open) for none.
+    bool Open(const std::optional<AviClip>& clip);
+    void Play(); // from the first frame, repeating until Stop
     void Stop();
     bool IsOpen() const;
     bool IsPlaying() const;

@@ -154,8 +154,27 @@ void Form::SetInputBlocked(bool blocked) {
         QCoreApplication::instance()->removeEventFilter(this);
 }
 
+namespace {
+
+// What changes a control without being an input event: shortcuts, typed text from an input
+// method, something dropped on it.
+bool IsOtherInput(QEvent::Type type) {
+    switch (type) {
+    case QEvent::Shortcut:
+    case QEvent::InputMethod:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 bool Form::eventFilter(QObject* watched, QEvent* event) {
-    if (m_inputBlocked && (event->isInputEvent() || event->type() == QEvent::Shortcut)) {
+    if (m_inputBlocked && (event->isInputEvent() || IsOtherInput(event->type()))) {
         const QWidget* widget = qobject_cast<const QWidget*>(watched);
         if (watched == static_cast<QObject*>(windowHandle()) ||
             (widget && widget->window() == this)) {

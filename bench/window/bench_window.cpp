@@ -4,7 +4,7 @@
 //
 // Usage: vespra_bench_window DIR PATTERN [--icons] [--flat] [--paste] [--no-sort] [--drop-caches]
 //                            [--stall FOLDER MS] [--clip DIR] [--shot-mid PNG] [--shot-after PNG]
-//                            [--size WxH]
+//                            [--size WxH] [--dialog-stall MS]
 // Runs offscreen unless a display is set. --paste puts the pattern into its box at once, as a
 // paste does (a pattern of thousands of characters would take long to type key by key);
 // --no-sort leaves out the sorting. --drop-caches empties the kernel's caches just before the
@@ -12,13 +12,15 @@
 // reaches it) for MS milliseconds, as a network mount that stops answering would. --clip
 // opens the clip of that folder; the two shots grab the screen mid-search (at the fifth folder
 // listed by itself, after the clip has played a while) and after the summary, for the
-// documentation.
+// documentation. --dialog-stall opens the folder dialog over DIR instead of searching, DIR's
+// reading held up for MS milliseconds, and prints how long the event loop went without running.
 
 #include "app/Startup.h"
 #include "engine/platform/FolderReaders.h"
 #include "forms/frmMain.h"
 #include "resources/Resources.h"
 #include "shell/FileIcon.h"
+#include "shell/FolderDialog.h"
 #include "toolkit/Animation.h"
 #include "toolkit/ImageCombo.h"
 #include "toolkit/ListView.h"
@@ -28,11 +30,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <unistd.h>
 
@@ -168,6 +172,7 @@ void TypeInto(QLineEdit* edit, const QString& text) {
 } // namespace
 
 int main(int argc, char** argv) {
+    startup::FitAddressSpaceLimit();
     if (argc < 3) {
         std::fprintf(stderr, "usage: %s DIR PATTERN [--icons] [--flat] [--paste] [--no-sort]\n",
                      argv[0]);
@@ -181,6 +186,7 @@ int main(int argc, char** argv) {
     QString clipFolder;
     QString shotMid;
     QString shotAfter;
+    int dialogStallMs = 0;
     int width = 0;
     int height = 0;
     for (int i = 3; i < argc; ++i) {
@@ -199,10 +205,12 @@ int main(int argc, char** argv) {
             const std::string stalled = argv[++i];
             const auto ms = std::chrono::milliseconds(std::atoi(argv[++i]));
             platform::FolderReaders::SetBeforeRead([stalled, ms](std::string_view path) {
-                if (path == stalled) {
+                if (path == stalled || path == stalled + "/") {
                     std::this_thread::sleep_for(ms);
                 }
             });
+        } else if (std::strcmp(argv[i], "--dialog-stall") == 0 && hasValue) {
+            dialogStallMs = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "--clip") == 0 && hasValue) {
             clipFolder = QString::fromLocal8Bit(argv[++i]);
         } else if (std::strcmp(argv[i], "--shot-mid") == 0 && hasValue) {
@@ -238,6 +246,45 @@ int main(int argc, char** argv) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     const double startupMs = Ms(watch.FirstPaint() - created);
+
+    if (dialogStallMs > 0) {
+        // The folder dialog with DIR at its top, DIR's reading held up as a mount that does not
+        // answer holds it: the longest wait of a 5 ms timer while the folder is opened.
+        modBrowse::FolderDialog::SetBeforeRead([folder, dialogStallMs](const QString& path) {
+            if (path == folder) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(dialogStallMs));
+            }
+        });
+        modBrowse::FolderDialog dialog(&window, QStringLiteral("选定开始进行搜索的文件夹。"),
+                                       {{folder, folder, QIcon()}});
+        dialog.open();
+        QTreeWidgetItem* top = dialog.tvwFolders->topLevelItem(0);
+        Clock::time_point last = Clock::now();
+        Clock::duration longest{};
+        QTimer tick;
+        tick.setInterval(5);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const auto now = Clock::now();
+            longest = std::max(longest, now - last);
+            last = now;
+        });
+        tick.start();
+        const auto asked = Clock::now();
+        dialog.tvwFolders->setCurrentItem(top);
+        QTest::keyClick(dialog.tvwFolders, Qt::Key_Right);
+        while (!top->isExpanded() &&
+               Clock::now() - asked < std::chrono::milliseconds(dialogStallMs + 10000)) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        const auto opened = Clock::now();
+        tick.stop();
+        longest = std::max(longest, opened - last);
+        std::printf("dialog_open_s %.3f\n", Ms(opened - asked) / 1000.0);
+        std::printf("dialog_subfolders %d\n", top->childCount());
+        std::printf("dialog_timer_gap_ms %.1f\n", Ms(longest));
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
 
     if (paste) {
         TypeInto(window.cboSearch->lineEdit(), QString());
@@ -318,6 +365,19 @@ int main(int argc, char** argv) {
         }
         lastTick = now;
     });
+
+    // A search that fails says why in a message box: written out and answered, so that a bench
+    // under a limit ends.
+    QTimer answer;
+    answer.setInterval(50);
+    QObject::connect(&answer, &QTimer::timeout, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            std::printf("message      %s\n", box->text().toStdString().c_str());
+            std::fflush(stdout);
+            box->accept();
+        }
+    });
+    answer.start();
 
     const long rssBefore = RssBytes();
     ResetPeak();

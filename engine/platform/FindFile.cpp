@@ -269,6 +269,8 @@ FindFile& FindFile::operator=(FindFile&& other) noexcept {
         m_open = std::exchange(other.m_open, false);
         m_isRoot = other.m_isRoot;
         m_folder = std::move(other.m_folder);
+        m_sharedFolder = std::exchange(other.m_sharedFolder, nullptr);
+        m_sharedLength = other.m_sharedLength;
         m_id = other.m_id;
         m_progress = std::exchange(other.m_progress, nullptr);
         m_sinceProgress = other.m_sinceProgress;
@@ -312,6 +314,7 @@ bool FindFile::First(std::string_view pattern, const SearchOptions& options) {
         m_folder.assign(pattern.substr(0, sep + 1));
         component = pattern.substr(sep + 1);
     }
+    m_sharedFolder = nullptr;
     m_ownWildcard.emplace(component);
     m_wildcard = &*m_ownWildcard;
     const int fd = OpenFolder(m_folder);
@@ -328,11 +331,14 @@ bool FindFile::First(std::string_view pattern, const SearchOptions& options) {
     return Start(fd, known ? &info : nullptr);
 }
 
-bool FindFile::Adopt(FolderListing&& listing, std::string_view folderPath, const Wildcard& wildcard,
+bool FindFile::Adopt(FolderListing&& listing, const std::string& folderPath,
+                     std::size_t folderLength, const Wildcard& wildcard,
                      const SearchOptions& options) {
     Close();
     m_progress = options.progress;
-    m_folder.assign(folderPath);
+    m_folder.clear();
+    m_sharedFolder = &folderPath;
+    m_sharedLength = std::min(folderLength, folderPath.size());
     m_ownWildcard.reset();
     m_wildcard = &wildcard;
     m_isRoot = listing.isRoot;
@@ -379,7 +385,7 @@ void FindFile::Scanned() {
     if (++m_sinceProgress >= kEntriesPerScanHook) {
         m_sinceProgress = 0;
         if (m_progress != nullptr && *m_progress) {
-            (*m_progress)(m_folder);
+            (*m_progress)(Folder());
         }
     }
 }
@@ -447,7 +453,7 @@ void FindFile::Close() {
 
 int FindFile::Descriptor() {
     if (m_fd < 0 && m_open) {
-        m_fd = OpenFolder(m_folder);
+        m_fd = OpenFolder(std::string(Folder()));
     }
     return m_fd;
 }

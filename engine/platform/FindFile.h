@@ -161,9 +161,11 @@ public:
     // entered already, or the pattern holds a NUL byte (which no name can hold).
     bool First(std::string_view pattern, const SearchOptions& options = {});
     // The same for a folder a reader has read: its entries, in their order, with their types and
-    // the status of the files it read. folderPath is the folder's own path.
-    bool Adopt(FolderListing&& listing, std::string_view folderPath, const Wildcard& wildcard,
-               const SearchOptions& options = {});
+    // the status of the files it read. The folder's own path is the first folderLength bytes of
+    // folderPath, which must keep them while the search is open: a walk's levels share one
+    // path instead of each holding a copy, which a deep tree pays for by the square of its depth.
+    bool Adopt(FolderListing&& listing, const std::string& folderPath, std::size_t folderLength,
+               const Wildcard& wildcard, const SearchOptions& options = {});
     // Find-next: false, with the search closed, when there is no further entry.
     bool Next();
     void Close();
@@ -204,8 +206,16 @@ private:
     int m_fd = -1;
     bool m_open = false;
     bool m_isRoot = false;
-    std::string m_folder; // the folder listed, to reopen it by path
-    FolderId m_id;        // the folder read, by identity
+    // The folder listed, to reopen it by path: its own, or a stretch of a walk's path.
+    std::string_view Folder() const {
+        return m_sharedFolder != nullptr
+                   ? std::string_view(*m_sharedFolder).substr(0, m_sharedLength)
+                   : std::string_view(m_folder);
+    }
+    std::string m_folder;
+    const std::string* m_sharedFolder = nullptr;
+    std::size_t m_sharedLength = 0;
+    FolderId m_id; // the folder read, by identity
     const ScanHook* m_progress = nullptr;
     std::size_t m_sinceProgress = 0; // entries read or looked at since the hook last ran
     std::optional<Wildcard> m_ownWildcard;

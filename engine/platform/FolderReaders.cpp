@@ -8,12 +8,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <map>
+#include <limits>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -30,15 +33,14 @@ namespace {
 // a round trip, so more of them wait at once.
 constexpr unsigned kMostLocalReaders = 24;
 constexpr unsigned kNetworkReaders = 32;
-// Folders read but not taken yet: enough to keep every reader busy while the walk works on the
-// files of one folder, few enough that reading ahead costs little memory.
-constexpr std::size_t kReadAhead = 1024;
-// Once that many wait, the readers rest until the walk has taken this many of them: a reader
-// woken for each folder taken would cost a wake-up per folder.
-constexpr std::size_t kResumeBelow = kReadAhead / 2;
+// The most readers a setting may ask for.
+constexpr unsigned kMostReaders = 64;
+// Descriptors held for folders whose subfolders are still to be opened relative to them; the
+// others open relative to the nearest folder above them that is held.
+constexpr long kMostKept = 256;
 constexpr auto kWaitSlice = std::chrono::milliseconds(10);
-// Read folders the walk takes at once, in one hold of the lock.
-constexpr std::size_t kBatch = 256;
+// Read folders right after the one taken that the walk takes with it, in one hold of the lock.
+constexpr std::size_t kBatch = 64;
 // Read folders ahead that let a waiting walk go on (see WalkMayGoOn).
 constexpr std::size_t kWakeWalk = 64;
 // How long a reader waits for descriptors to come free before the search is given up.
@@ -73,117 +75,58 @@ long OpenDescriptors() {
     return count;
 }
 
+// A whole number from 1 to kMostReaders, or 0 for anything else.
+unsigned ParseReaders(const char* text) {
+    if (text == nullptr || *text == '\0') {
+        return 0;
+    }
+    unsigned value = 0;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9') {
+            return 0;
+        }
+        value = value * 10 + static_cast<unsigned>(*p - '0');
+        if (value > kMostReaders) {
+            return 0;
+        }
+    }
+    return value;
+}
+
 std::mutex g_beforeReadLock;
 std::function<void(std::string_view)> g_beforeRead;
+FolderReaders::Tuning g_tuning;
 
 bool OutOfDescriptors(int error) {
     return error == EMFILE || error == ENFILE;
 }
 
-} // namespace
-
-// A folder read whose subfolders are still to be read: they open relative to its descriptor
-// while it is held, else by its path.
-struct FolderHandle {
-    std::string path; // with its separator
-    int fd = -1;
-    dev_t device = 0;
-    bool pseudo = false; // on a pseudo file system: its subfolders are not entered
-    std::atomic<long>* kept = nullptr;
-    ~FolderHandle() {
-        if (fd >= 0) {
-            ::close(fd);
-            kept->fetch_sub(1);
+// A descriptor closed when it goes, whatever path leaves.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : m_fd(fd) {}
+    ~Fd() { Reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            Reset(other.Release());
         }
+        return *this;
     }
-};
-
-namespace {
-
-// A reader's buffer for the records of the folder it reads, kept from folder to folder.
-struct Scratch {
-    std::unique_ptr<char[]> buffer;
-    std::size_t capacity = 0;
-};
-
-} // namespace
-
-struct FolderReaders::State {
-    struct Slot {
-        enum class Phase { Pending, Reading, Done } phase = Phase::Pending;
-        std::shared_ptr<FolderHandle> parent; // null: requested by path
-        std::string name;                     // in the parent, or the whole path
-        FolderListing listing;
-        std::exception_ptr failure;
-    };
-
-    // Fixed once the readers start.
-    std::string pattern;
-    std::string subPath;
-    Settings::Status status = Settings::Status::All;
-    std::string statusPattern;
-    bool subfolders = true;
-    std::function<void(std::string_view)> beforeRead;
-    long keepLimit = 0; // descriptors the readers may hold for subfolders to open relative to
-    unsigned readers = 1;
-
-    std::mutex lock;
-    std::condition_variable work;  // a folder to read, or the end
-    std::condition_variable ready; // a folder read, or a reader gone
-    struct ByPlace {
-        bool operator()(const Place* a, const Place* b) const { return *a < *b; }
-    };
-    std::map<Place, Slot> slots;             // requested and not taken, in the walk's order
-    std::set<const Place*, ByPlace> pending; // of those, the ones no reader has started
-    std::size_t ahead = 0;                   // slots reading or read
-    bool full = false; // ahead reached kReadAhead and has not come down enough since
-    const Place* awaited = nullptr;
-    Slot* awaitedSlot = nullptr;
-    // Read folders the walk has taken but not reached yet: its thread's alone.
-    std::deque<std::map<Place, Slot>::node_type> batch;
-    Place lastTaken;
-    bool anyTaken = false;
-    bool stop = false;
-    unsigned running = 0;
-    unsigned idle = 0; // readers waiting for a folder to read
-    std::atomic<long> kept{0};
-
-    // Whether a reader may start the earliest pending folder.
-    bool CanStart() const {
-        if (pending.empty()) {
-            return false;
+    int Get() const { return m_fd; }
+    int Release() { return std::exchange(m_fd, -1); }
+    void Reset(int fd = -1) {
+        if (m_fd >= 0) {
+            ::close(m_fd);
         }
-        return !full || (awaited != nullptr && **pending.begin() == *awaited);
+        m_fd = fd;
     }
 
-    // Whether the walk waiting for a folder goes on: once it is read, and either the readers are
-    // far enough ahead or what is left to start would not keep them all busy (a narrow tree, a
-    // chain of folders, gives them no more to do). So a walk faster than its readers, as on few
-    // cores, is not woken for every folder, and one that only the next folder can feed never waits
-    // longer than that folder.
-    bool WalkMayGoOn() const {
-        return awaitedSlot->phase == Slot::Phase::Done &&
-               (ahead >= kWakeWalk || pending.size() <= idle + 1);
-    }
-
-    // One read folder less ahead; true when the readers may start again.
-    bool TakenOne() {
-        --ahead;
-        if (full && ahead < kResumeBelow) {
-            full = false;
-            return true;
-        }
-        return false;
-    }
-
-    void Run();
-    void Read(const Place& place, const std::shared_ptr<FolderHandle>& parent,
-              const std::string& name, FolderListing& listing, std::vector<Place>& children,
-              std::vector<std::string>& childNames, std::shared_ptr<FolderHandle>& handle,
-              Scratch& scratch, const Wildcard& listed, const Wildcard& statusOf);
+private:
+    int m_fd = -1;
 };
-
-namespace {
 
 // Opens a folder, waiting for descriptors while the process has none free; -1 with errno set
 // when the folder itself cannot be opened. Throws when no descriptor came free in time.
@@ -202,67 +145,376 @@ template <typename Open> int OpenWaiting(Open&& open) {
     }
 }
 
+// A subfolder by its name in an open folder, refusing a link: a folder swapped for a link after
+// its parent was listed is not followed out of the tree.
+int OpenSubfolder(int dir, const std::string& name) {
+    return OpenWaiting([&] {
+        return ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    });
+}
+
+// A reader's buffer for the records of the folder it reads, kept from folder to folder.
+struct Scratch {
+    std::unique_ptr<char[]> buffer;
+    std::size_t capacity = 0;
+};
+
 } // namespace
 
-void FolderReaders::State::Read(const Place& place, const std::shared_ptr<FolderHandle>& parent,
-                                const std::string& name, FolderListing& listing,
-                                std::vector<Place>& children, std::vector<std::string>& childNames,
-                                std::shared_ptr<FolderHandle>& handle, Scratch& scratch,
+struct FolderReaders::Node {
+    // Fixed once made.
+    std::shared_ptr<Node> parent; // null: requested by path
+    std::string name;             // in the parent, or the whole path
+    std::uint32_t pos = 0;        // where its record ends in the parent's listing
+
+    // Under the pool's lock.
+    // Written under the pool's lock; the walk's thread also reads it without.
+    enum class Phase { Pending, Reading, Done, Taken, Dropped };
+    std::atomic<Phase> phase{Phase::Pending};
+    bool batched = false; // taken with others in one hold of the lock, not handed out yet
+    // The walk's order: the folders not taken yet form a list in that order, labelled with
+    // numbers that grow along it.
+    std::uint64_t label = 0;
+    Node* prev = nullptr;
+    Node* next = nullptr;
+    std::shared_ptr<Node> self; // while in the list
+    bool overdraft = false;     // started past the bound for a waiting walk, and reading
+    std::size_t bytes = 0;      // of its listing, once read
+    FolderListing listing;
+    std::exception_ptr failure;
+    // Its subfolders, by where their records end; set when it is read.
+    std::vector<std::pair<std::uint32_t, std::weak_ptr<Node>>> children;
+    // Its descriptor, held while subfolders are still to open relative to it.
+    int fd = -1;
+    unsigned pins = 0;         // readers opening relative to it now
+    std::size_t unstarted = 0; // subfolders no reader has started
+    dev_t device = 0;          // of the folder listed, once read
+    bool pseudo = false;       // its subfolders are not entered
+
+    ~Node() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        // A deep chain's folders go one after another, not as deep as the chain in the stack.
+        std::shared_ptr<Node> up = std::move(parent);
+        while (up && up.use_count() == 1) {
+            std::shared_ptr<Node> next = std::move(up->parent);
+            up = std::move(next);
+        }
+    }
+};
+
+namespace {
+
+struct ByLabel {
+    bool operator()(const FolderReaders::Node* a, const FolderReaders::Node* b) const {
+        return a->label < b->label;
+    }
+};
+
+} // namespace
+
+struct FolderReaders::State : std::enable_shared_from_this<FolderReaders::State> {
+    // What a reader made of one folder, before it takes the lock to hand it over.
+    struct Outcome {
+        FolderListing listing;
+        std::exception_ptr failure;
+        std::vector<std::shared_ptr<Node>> children;
+        std::set<Node*, ByLabel> childrenPending; // made outside the lock, then merged in
+        Fd fd;
+    };
+
+    // Fixed once the readers start.
+    std::string pattern;
+    std::string subPath;
+    Settings::Status status = Settings::Status::All;
+    std::string statusPattern;
+    bool subfolders = true;
+    std::string near;
+    unsigned readersWanted = 0; // 0: chosen by the first reader
+    std::size_t limitFolders = kReadAheadFolders;
+    std::size_t limitBytes = kReadAheadBytes;
+    std::function<void(std::string_view)> beforeRead;
+
+    std::mutex lock;
+    std::condition_variable work;  // a folder to read, or the end
+    std::condition_variable ready; // a folder read, or a reader gone
+    Node head;                     // the list's ends
+    Node tail;
+    std::set<Node*, ByLabel> pending; // in the list and not started
+    std::size_t aheadFolders = 0;     // reading or read, not taken
+    std::size_t aheadBytes = 0;
+    std::size_t overdraft = 0; // of those, started past the bound and still reading
+    bool full = false;         // the bound was reached and ahead has not come down enough since
+    Node* awaited = nullptr;
+    bool stop = false;
+    unsigned running = 0;
+    unsigned readers = 1; // started, for the overdraft
+    unsigned idle = 0;    // readers waiting for a folder to read
+    long keepLimit = 0;   // descriptors the readers may hold for subfolders to open relative to
+    long kept = 0;
+    // Read folders the walk took together and has not reached yet: its thread's alone.
+    std::deque<std::shared_ptr<Node>> batch;
+
+    State() {
+        head.label = 0;
+        tail.label = std::numeric_limits<std::uint64_t>::max();
+        head.next = &tail;
+        tail.prev = &head;
+    }
+
+    bool OverBound() const { return aheadFolders >= limitFolders || aheadBytes >= limitBytes; }
+    bool BelowResume() const {
+        return aheadFolders < limitFolders - limitFolders / 4 &&
+               aheadBytes < limitBytes - limitBytes / 4;
+    }
+
+    // The folder a reader starts next, or null. The awaited folder always goes first; past the
+    // bound a waiting walk still has as many folders read at once as there are readers, the
+    // earliest not read: those it needs next. So the read-ahead holds at most its bounds, and
+    // past them only what the readers read while the walk waited, the folders right after it.
+    Node* NextToStart() const {
+        if (pending.empty()) {
+            return nullptr;
+        }
+        if (awaited != nullptr && awaited->phase == Node::Phase::Pending) {
+            return awaited;
+        }
+        if (!full || (awaited != nullptr && overdraft < readers)) {
+            return *pending.begin();
+        }
+        return nullptr;
+    }
+
+    // Whether the walk waiting for a folder goes on: once it is read, and either the readers are
+    // far enough ahead or what is left to start would not keep them all busy (a narrow tree, a
+    // chain of folders, gives them no more to do). So a walk faster than its readers, as on few
+    // cores, is not woken for every folder, and one that only the next folder can feed never waits
+    // longer than that folder.
+    bool WalkMayGoOn() const {
+        return awaited->phase == Node::Phase::Done &&
+               (aheadFolders >= kWakeWalk || full || pending.size() <= idle + 1);
+    }
+
+    // Spreads the labels evenly along the list again; the order stays.
+    void Relabel() {
+        std::uint64_t count = 0;
+        for (Node* n = head.next; n != &tail; n = n->next) {
+            ++count;
+        }
+        const std::uint64_t step = std::numeric_limits<std::uint64_t>::max() / (count + 2);
+        std::uint64_t label = 0;
+        for (Node* n = head.next; n != &tail; n = n->next) {
+            label += step;
+            n->label = label;
+        }
+    }
+
+    // Links nodes in after at, in their order, each with its label; allocates nothing.
+    void LinkAfter(Node* at, const std::vector<std::shared_ptr<Node>>& nodes) {
+        const std::uint64_t k = nodes.size();
+        if (k == 0) {
+            return;
+        }
+        if (at->next->label - at->label <= k) {
+            Relabel();
+        }
+        const std::uint64_t step = (at->next->label - at->label) / (k + 1);
+        Node* before = at;
+        std::uint64_t label = at->label;
+        for (const std::shared_ptr<Node>& node : nodes) {
+            label += step;
+            node->label = label;
+            node->self = node;
+            node->prev = before;
+            node->next = before->next;
+            before->next->prev = node.get();
+            before->next = node.get();
+            before = node.get();
+        }
+    }
+
+    // Takes node out of the list; its self reference goes to out, to be let go of later.
+    void Unlink(Node* node, std::shared_ptr<Node>& out) {
+        node->prev->next = node->next;
+        node->next->prev = node->prev;
+        node->prev = node->next = nullptr;
+        out = std::move(node->self);
+    }
+
+    // A folder read leaves the read-ahead; true when the readers may start again.
+    bool LeftAhead(Node* node) {
+        --aheadFolders;
+        aheadBytes -= node->bytes;
+        if (node->overdraft) {
+            node->overdraft = false;
+            --overdraft;
+        }
+        if (full && BelowResume()) {
+            full = false;
+            return true;
+        }
+        return false;
+    }
+
+    // Closes a folder's descriptor once nothing will open relative to it any more.
+    void MaybeClose(Node* node) {
+        if (node != nullptr && node->fd >= 0 && node->pins == 0 && node->unstarted == 0) {
+            ::close(node->fd);
+            node->fd = -1;
+            --kept;
+        }
+    }
+
+    // One subfolder of parent less to start.
+    void Started(Node* node) {
+        if (Node* parent = node->parent.get()) {
+            --parent->unstarted;
+            MaybeClose(parent);
+        }
+    }
+
+    // Drops the folder at the front of the list, which the walk has passed by. Its listing is
+    // let go of into freed, after the lock is given back.
+    bool DropFront(std::vector<std::shared_ptr<Node>>& freed) {
+        Node* node = head.next;
+        bool wake = false;
+        switch (node->phase) {
+        case Node::Phase::Pending:
+            pending.erase(node);
+            Started(node);
+            break;
+        case Node::Phase::Reading:
+        case Node::Phase::Done:
+            wake = LeftAhead(node);
+            break;
+        default:
+            break;
+        }
+        node->phase = Node::Phase::Dropped;
+        freed.emplace_back();
+        Unlink(node, freed.back());
+        return wake;
+    }
+
+    void Setup();
+    void StartMore(unsigned count);
+    void Run(bool first);
+    // A reader thread's body: nothing it throws may leave the thread, which would end the
+    // program. Run lets nothing out; should the lock itself fail, the reader leaves counted.
+    void Reader(bool first) noexcept {
+        try {
+            Run(first);
+        } catch (...) {
+            try {
+                const std::lock_guard<std::mutex> held(lock);
+                --running;
+                ready.notify_all();
+            } catch (...) {
+            }
+        }
+    }
+    void Read(Node& node, Node* base, Outcome& out, Scratch& scratch, const Wildcard& listed,
+              const Wildcard& statusOf);
+    int OpenBelow(Node& node, Node* base);
+    std::string PathOf(const Node& node) const;
+};
+
+// The folder's path as the walk spells it, for the test hook alone.
+std::string FolderReaders::State::PathOf(const Node& node) const {
+    if (!node.parent) {
+        return node.name;
+    }
+    std::string path = PathOf(*node.parent);
+    if (node.parent->parent) {
+        path += '/';
+        path += subPath;
+    }
+    if (!path.empty() && path.back() != '/') {
+        path += '/';
+    }
+    return path + node.name;
+}
+
+// Opens the folder listed of node: from base's descriptor (held and pinned), or else from the
+// path of the folder requested above it, one name at a time, none of them a link. Returns -1
+// with errno set when a folder on the way cannot be opened.
+int FolderReaders::State::OpenBelow(Node& node, Node* base) {
+    std::vector<Node*> chain;
+    for (Node* n = &node; n != base; n = n->parent.get()) {
+        chain.push_back(n);
+    }
+    std::reverse(chain.begin(), chain.end());
+    Fd owned;
+    int dir = base != nullptr ? base->fd : -1;
+    std::size_t i = 0;
+    if (base == nullptr) {
+        // The folder requested is the user's: its path may pass through links.
+        const std::string& path = chain[0]->name;
+        owned.Reset(
+            OpenWaiting([&] { return OpenFolder(path.empty() ? std::string(".") : path); }));
+        if (owned.Get() < 0) {
+            return -1;
+        }
+        dir = owned.Get();
+        i = 1;
+    }
+    for (; i < chain.size(); ++i) {
+        Fd next(OpenSubfolder(dir, chain[i]->name));
+        if (next.Get() < 0) {
+            return -1;
+        }
+        if (chain[i] != &node && !subPath.empty()) {
+            next.Reset(OpenWaiting([&] { return OpenFolderAt(next.Get(), subPath); }));
+            if (next.Get() < 0) {
+                return -1;
+            }
+        }
+        owned = std::move(next);
+        dir = owned.Get();
+    }
+    return owned.Release();
+}
+
+void FolderReaders::State::Read(Node& node, Node* base, Outcome& out, Scratch& scratch,
                                 const Wildcard& listed, const Wildcard& statusOf) {
-    if (parent && parent->pseudo) {
+    const Node* parent = node.parent.get();
+    FolderListing& listing = out.listing;
+    if (parent != nullptr && parent->pseudo) {
         listing.result = OpenResult::PseudoSystem;
         return;
     }
-    std::string path = parent ? parent->path + name : name;
     if (beforeRead) {
-        beforeRead(path);
+        beforeRead(PathOf(node));
     }
-    int fd = -1;
-    if (parent && parent->fd >= 0) {
-        // No link is followed: a walk never leaves its tree through one.
-        fd = OpenWaiting([&] {
-            return ::openat(parent->fd, name.c_str(),
-                            O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-        });
-    } else {
-        fd = OpenWaiting([&] { return OpenFolder(path.empty() ? std::string(".") : path); });
-    }
-    if (fd < 0) {
+    Fd fd(OpenBelow(node, base));
+    if (fd.Get() < 0) {
         return;
     }
-    if (parent) {
-        path += '/';
-        if (!subPath.empty()) {
-            const int inner = OpenWaiting([&] { return OpenFolderAt(fd, subPath); });
-            ::close(fd);
-            if (inner < 0) {
-                return;
-            }
-            fd = inner;
-            path += subPath;
+    if (parent != nullptr && !subPath.empty()) {
+        fd.Reset(OpenWaiting([&] { return OpenFolderAt(fd.Get(), subPath); }));
+        if (fd.Get() < 0) {
+            return;
         }
     }
     struct stat info;
-    if (::fstat(fd, &info) != 0) {
-        ::close(fd);
+    if (::fstat(fd.Get(), &info) != 0) {
         return;
     }
     // A folder on its parent's file system is on a pseudo file system exactly when the parent
     // is (and then it is never read), so only a mount point costs the question.
-    if (parent && info.st_dev != parent->device && KindOf(fd) == FileSystemKind::Pseudo) {
-        ::close(fd);
+    if (parent != nullptr && info.st_dev != parent->device &&
+        KindOf(fd.Get()) == FileSystemKind::Pseudo) {
         listing.result = OpenResult::PseudoSystem;
         return;
     }
     listing.id = {info.st_dev, info.st_ino};
     listing.isRoot = IsRootFolder(info);
     std::size_t used = 0;
-    if (!ReadFolderRecords(fd, scratch.buffer, scratch.capacity, used)) {
-        ::close(fd);
-        listing.result = OpenResult::Opened; // lists nothing
-        return;
-    }
     listing.result = OpenResult::Opened;
+    if (!ReadFolderRecords(fd.Get(), scratch.buffer, scratch.capacity, used)) {
+        return; // lists nothing
+    }
     listing.records.reset(new char[used]);
     std::memcpy(listing.records.get(), scratch.buffer.get(), used);
     listing.used = used;
@@ -276,7 +528,7 @@ void FolderReaders::State::Read(const Place& place, const std::shared_ptr<Folder
         if (!NextRecord(listing.records.get(), used, pos, entry, type)) {
             break;
         }
-        type = SettleType(fd, entry.data(), type);
+        type = SettleType(fd.Get(), entry.data(), type);
         SetRecordType(listing.records.get() + at, type);
         const bool folder = type == DT_DIR || type == kTypeLinkToFolder;
         if (!folder) {
@@ -285,107 +537,184 @@ void FolderReaders::State::Read(const Place& place, const std::shared_ptr<Folder
                 if (listing.statuses.empty()) {
                     listing.statuses.resize(used / kSmallestRecord + 1);
                 }
-                listing.statuses[ordinal] = StatusAt(fd, entry.data());
+                listing.statuses[ordinal] = StatusAt(fd.Get(), entry.data());
             }
         } else if (subfolders && type == DT_DIR && entry.front() != '.' && listed.Matches(entry)) {
-            Place child = place;
-            child.push_back(static_cast<std::uint32_t>(pos));
-            children.push_back(std::move(child));
-            childNames.emplace_back(entry);
+            auto child = std::make_shared<Node>();
+            child->name.assign(entry);
+            child->pos = static_cast<std::uint32_t>(pos);
+            out.children.push_back(std::move(child));
         }
     }
-    if (!children.empty()) {
-        handle = std::make_shared<FolderHandle>();
-        handle->path = std::move(path);
-        if (handle->path.empty() || handle->path.back() != '/') {
-            handle->path += '/';
-        }
-        handle->device = info.st_dev;
+    if (!out.children.empty()) {
         // A walk started inside one (/proc, /sys) lists that folder but enters nothing below.
-        handle->pseudo = !parent && KindOf(fd) == FileSystemKind::Pseudo;
-        handle->kept = &kept;
-        if (kept.fetch_add(1) < keepLimit) {
-            handle->fd = fd;
-            return;
-        }
-        kept.fetch_sub(1);
+        node.pseudo = parent == nullptr && KindOf(fd.Get()) == FileSystemKind::Pseudo;
+        out.fd = std::move(fd);
     }
-    ::close(fd);
+    node.device = info.st_dev;
 }
 
-void FolderReaders::State::Run() {
-    // One copy of each pattern a thread: a long pattern's matcher keeps scratch.
-    const Wildcard listed(pattern);
-    const Wildcard statusOf(statusPattern);
+void FolderReaders::State::StartMore(unsigned count) {
+    for (unsigned i = 0; i < count; ++i) {
+        {
+            const std::lock_guard<std::mutex> held(lock);
+            if (stop) {
+                return;
+            }
+            ++running;
+            ++readers;
+        }
+        try {
+            // The threads share the state, so one held up in the kernel can outlive the pool.
+            std::thread([state = shared_from_this()] { state->Reader(false); }).detach();
+        } catch (...) {
+            // Fewer threads than wanted: the search runs on those it has.
+            const std::lock_guard<std::mutex> held(lock);
+            --running;
+            --readers;
+            return;
+        }
+    }
+}
+
+// On the first reader, before it reads: what only the file system can tell, so that the walk's
+// thread never asks it.
+void FolderReaders::State::Setup() {
+    // A reserve of descriptors stays free for the window's toolkit, which cannot do without
+    // them; each reader needs two at a time at most, the rest may hold folders open.
+    struct rlimit limit {};
+    long free = 1024;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        free = static_cast<long>(limit.rlim_cur) - OpenDescriptors();
+    }
+    const long reserve = std::min<long>(16, free / 2);
+    const long usable = std::max<long>(1, free - reserve);
+    unsigned wanted = readersWanted;
+    if (wanted == 0) {
+        const int probe = OpenFolder(near.empty() ? std::string(".") : near);
+        const bool network = probe >= 0 && KindOf(probe) == FileSystemKind::Network;
+        if (probe >= 0) {
+            ::close(probe);
+        }
+        wanted = network ? kNetworkReaders : std::min(kMostLocalReaders, UsableCores() + 1);
+    }
+    const auto count = static_cast<unsigned>(std::clamp<long>(usable / 2, 1, wanted));
+    {
+        const std::lock_guard<std::mutex> held(lock);
+        keepLimit = std::clamp<long>(usable - 2 * static_cast<long>(count), 0, kMostKept);
+    }
+    StartMore(count - 1);
+}
+
+void FolderReaders::State::Run(bool first) {
+    std::optional<Wildcard> listed;
+    std::optional<Wildcard> statusOf;
     Scratch scratch;
+    if (first) {
+        try {
+            Setup();
+        } catch (...) {
+            // Reading goes on with this reader alone; nothing it needs failed.
+        }
+    }
     std::unique_lock<std::mutex> held(lock);
     for (;;) {
+        Node* node = nullptr;
         ++idle;
-        work.wait(held, [&] { return stop || CanStart(); });
+        work.wait(held, [&] { return stop || (node = NextToStart()) != nullptr; });
         --idle;
         if (stop) {
             break;
         }
-        // The slot's node stays where it is until the walk takes it: its place can be pointed
-        // at while the lock is not held.
-        const Place& place = **pending.begin();
-        pending.erase(pending.begin());
-        Slot& slot = slots.find(place)->second;
-        slot.phase = Slot::Phase::Reading;
-        const std::shared_ptr<FolderHandle> parent = std::move(slot.parent);
-        const std::string name = std::move(slot.name);
-        Place at = place;
-        if (++ahead >= kReadAhead) {
+        pending.erase(node);
+        node->phase = Node::Phase::Reading;
+        if (full) {
+            node->overdraft = true;
+            ++overdraft;
+        }
+        ++aheadFolders;
+        if (OverBound()) {
             full = true;
         }
+        const std::shared_ptr<Node> current = node->self;
+        // The nearest folder above with its descriptor held, pinned while it is opened from.
+        Node* base = node->parent.get();
+        while (base != nullptr && base->fd < 0) {
+            base = base->parent.get();
+        }
+        if (base != nullptr) {
+            ++base->pins;
+        }
+        Started(node); // after the pin: the parent's descriptor stays for this open
         held.unlock();
 
-        FolderListing listing;
-        std::vector<Place> children;
-        std::vector<std::string> childNames;
-        std::shared_ptr<FolderHandle> handle;
-        std::exception_ptr failure;
+        Outcome out;
+        // The subfolders by where their records end, for the walk once it takes this folder.
+        std::vector<std::pair<std::uint32_t, std::weak_ptr<Node>>> children;
         try {
-            Read(at, parent, name, listing, children, childNames, handle, scratch, listed,
-                 statusOf);
+            if (!listed) {
+                // One copy of each pattern a thread: a long pattern's matcher keeps scratch.
+                listed.emplace(pattern);
+                statusOf.emplace(statusPattern);
+            }
+            Read(*node, base, out, scratch, *listed, *statusOf);
+            children.reserve(out.children.size());
+            std::uint64_t provisional = 0;
+            for (const std::shared_ptr<Node>& child : out.children) {
+                child->parent = current;
+                child->label = ++provisional; // in the order of the labels they get
+                out.childrenPending.insert(child.get());
+                children.emplace_back(child->pos, child);
+            }
         } catch (...) {
-            failure = std::current_exception();
+            out.failure = std::current_exception();
+            out.childrenPending.clear();
+            out.children.clear();
             children.clear();
+            out.fd.Reset();
         }
-        // The subfolders' slots are made before the lock is taken and then only linked in, and
-        // whatever is freed is freed after it is given back: every reader takes the lock for
-        // every folder, and the walk waits for it.
-        std::map<Place, Slot> newSlots;
-        for (std::size_t i = 0; i < children.size(); ++i) {
-            Slot& child = newSlots[std::move(children[i])];
-            child.parent = handle;
-            child.name = std::move(childNames[i]);
-        }
-        std::vector<const Place*> newPending;
-        newPending.reserve(newSlots.size());
-        for (const auto& [childPlace, child] : newSlots) {
-            newPending.push_back(&childPlace);
-        }
+        const std::size_t bytes =
+            out.listing.used + out.listing.statuses.size() * sizeof(FileStatus);
 
         held.lock();
-        // The walk may have passed this folder by meanwhile: then it is dropped with its
-        // subfolders.
-        const auto it = slots.find(at);
-        if (it == slots.end()) {
+        if (base != nullptr) {
+            --base->pins;
+            MaybeClose(base);
+        }
+        if (node->overdraft) {
+            node->overdraft = false;
+            --overdraft;
+        }
+        if (stop || node->phase == Node::Phase::Dropped) {
+            // Passed by meanwhile: dropped with its subfolders, freed without the lock.
             held.unlock();
-            newSlots.clear();
+            out = Outcome();
+            children.clear();
             held.lock();
             continue;
         }
-        it->second.phase = Slot::Phase::Done;
-        it->second.listing = std::move(listing);
-        it->second.failure = failure;
-        slots.merge(newSlots);
-        pending.insert(newPending.begin(), newPending.end());
+        // Nothing below allocates: the subfolders were made before the lock was taken and are
+        // only linked in.
+        node->phase = Node::Phase::Done;
+        node->listing = std::move(out.listing);
+        node->failure = out.failure;
+        node->children = std::move(children);
+        node->bytes = bytes;
+        aheadBytes += bytes;
+        if (OverBound()) {
+            full = true;
+        }
+        LinkAfter(node, out.children);
+        pending.merge(out.childrenPending);
+        node->unstarted = out.children.size();
+        if (!out.children.empty() && kept < keepLimit) {
+            node->fd = out.fd.Release();
+            ++kept;
+        }
         // Wake-ups cost more than reading a small folder: the walk only when it may go on, and
         // as many idle readers as there are new folders.
-        const bool awaitedNow = awaitedSlot != nullptr && WalkMayGoOn();
-        const std::size_t wake = std::min<std::size_t>(newPending.size(), idle);
+        const bool awaitedNow = awaited != nullptr && WalkMayGoOn();
+        const std::size_t wake = std::min<std::size_t>(out.children.size(), idle);
         held.unlock();
         if (awaitedNow) {
             ready.notify_one();
@@ -393,6 +722,7 @@ void FolderReaders::State::Run() {
         for (std::size_t i = 0; i < wake; ++i) {
             work.notify_one();
         }
+        out = Outcome();
         held.lock();
     }
     --running;
@@ -406,115 +736,162 @@ FolderReaders::FolderReaders(const Settings& settings) : m_state(std::make_share
     state.status = settings.status;
     state.statusPattern = settings.statusPattern;
     state.subfolders = settings.subfolders;
+    state.near = settings.near;
+    FolderReaders::Tuning tuning;
     {
         const std::lock_guard<std::mutex> held(g_beforeReadLock);
         state.beforeRead = g_beforeRead;
+        tuning = g_tuning;
     }
-
-    // A reserve of descriptors stays free for the window's toolkit, which cannot do without
-    // them; each reader needs two at a time at most, the rest may hold folders open.
-    struct rlimit limit {};
-    long free = 1024;
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-        free = static_cast<long>(limit.rlim_cur) - OpenDescriptors();
+    state.readersWanted =
+        std::min(settings.readers != 0 ? settings.readers : tuning.readers, kMostReaders);
+    if (state.readersWanted == 0) {
+        // A knob for the benches, which compare counts in one run; anything but a whole number
+        // from 1 to the most readers is ignored.
+        state.readersWanted = ParseReaders(std::getenv("VESPRA_READERS"));
     }
-    const long reserve = std::min<long>(16, free / 2);
-    const long usable = std::max<long>(1, free - reserve);
-    const int probe = OpenFolder(std::string(settings.near.empty() ? "." : settings.near));
-    const bool network = probe >= 0 && KindOf(probe) == FileSystemKind::Network;
-    if (probe >= 0) {
-        ::close(probe);
+    const std::size_t folders =
+        settings.readAheadFolders != 0 ? settings.readAheadFolders : tuning.readAheadFolders;
+    const std::size_t bytes =
+        settings.readAheadBytes != 0 ? settings.readAheadBytes : tuning.readAheadBytes;
+    if (folders != 0) {
+        state.limitFolders = std::max<std::size_t>(2, folders);
     }
-    unsigned wanted = network ? kNetworkReaders : std::min(kMostLocalReaders, UsableCores() + 1);
-    // A knob for the bench, which compares counts in one run.
-    if (const char* count = std::getenv("VESPRA_READERS")) {
-        wanted = std::max(1, std::atoi(count));
+    if (bytes != 0) {
+        state.limitBytes = std::max<std::size_t>(2, bytes);
     }
-    state.readers = static_cast<unsigned>(std::clamp<long>(usable / 2, 1, wanted));
-    state.keepLimit = std::max<long>(0, usable - 2 * static_cast<long>(state.readers));
-
-    state.running = state.readers;
-    for (unsigned i = 0; i < state.readers; ++i) {
-        // The threads share the state, so one held up in the kernel can outlive the pool.
-        std::thread([state = m_state] { state->Run(); }).detach();
+    state.running = 1;
+    try {
+        std::thread([state = m_state] { state->Reader(true); }).detach();
+    } catch (const std::system_error&) {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                                "no reader thread could be started");
     }
 }
 
 FolderReaders::~FolderReaders() {
-    std::unique_lock<std::mutex> held(m_state->lock);
-    m_state->stop = true;
-    m_state->pending.clear();
-    m_state->work.notify_all();
+    State& state = *m_state;
+    std::vector<std::shared_ptr<Node>> freed;
+    std::unique_lock<std::mutex> held(state.lock);
+    state.stop = true;
+    state.pending.clear();
+    state.work.notify_all();
     // The idle readers leave at once; a reader still inside a system call is not waited for
     // longer than a moment, and drops what it read.
-    m_state->ready.wait_for(held, std::chrono::milliseconds(100),
-                            [&] { return m_state->running == 0; });
-    m_state->slots.clear();
-    m_state->batch.clear();
+    state.ready.wait_for(held, std::chrono::milliseconds(100), [&] { return state.running == 0; });
+    for (std::shared_ptr<Node>& node : state.batch) {
+        freed.push_back(std::move(node));
+    }
+    state.batch.clear();
+    while (state.head.next != &state.tail) {
+        Node* node = state.head.next;
+        node->phase = Node::Phase::Dropped;
+        freed.emplace_back();
+        state.Unlink(node, freed.back());
+    }
+    held.unlock();
+    // Each node's descriptor closes with it; a reader still reading holds its own node.
 }
 
-void FolderReaders::Request(const Place& place, std::string path) {
-    const std::lock_guard<std::mutex> held(m_state->lock);
-    const auto [it, added] = m_state->slots.try_emplace(place);
-    it->second.name = std::move(path);
-    m_state->pending.insert(&it->first);
-    m_state->work.notify_one();
-}
-
-FolderListing FolderReaders::Take(const Place& place, const std::function<void()>& waiting) {
+FolderReaders::Folder FolderReaders::Request(std::string path) {
     State& state = *m_state;
-    if (state.anyTaken && place <= state.lastTaken) {
-        throw std::logic_error("FolderReaders::Take: places must be taken in the walk's order");
+    std::vector<std::shared_ptr<Node>> node{std::make_shared<Node>()};
+    node[0]->name = std::move(path);
+    const std::lock_guard<std::mutex> held(state.lock);
+    state.LinkAfter(state.tail.prev, node);
+    try {
+        state.pending.insert(node[0].get());
+    } catch (...) {
+        std::shared_ptr<Node> self;
+        state.Unlink(node[0].get(), self);
+        throw;
     }
-    state.lastTaken = place;
-    state.anyTaken = true;
-    // Folders taken in a batch before: what lies before the place was passed by.
-    while (!state.batch.empty() && state.batch.front().key() < place) {
-        state.batch.pop_front();
+    state.work.notify_one();
+    return Folder(node[0]);
+}
+
+FolderReaders::Folder FolderReaders::Subfolder(const Folder& taken, std::size_t pos) {
+    if (!taken) {
+        throw std::logic_error("FolderReaders::Subfolder: no folder");
     }
-    if (state.batch.empty()) {
-        TakeBatch(place, waiting);
-    } else if (state.batch.front().key() != place) {
-        // Between two folders taken together no folder can be unknown.
-        throw std::logic_error("FolderReaders::Take: a folder nothing asked for");
+    // No lock: a folder's subfolders are known before it is read, and it is taken after that.
+    const Node& parent = *taken.m_node;
+    if (parent.phase != Node::Phase::Taken || parent.batched) {
+        throw std::logic_error("FolderReaders::Subfolder: a folder not taken");
     }
-    State::Slot& slot = state.batch.front().mapped();
-    FolderListing listing = std::move(slot.listing);
-    const std::exception_ptr failure = slot.failure;
-    state.batch.pop_front();
+    const auto& children = parent.children;
+    const auto it =
+        std::lower_bound(children.begin(), children.end(), pos,
+                         [](const auto& entry, std::size_t p) { return entry.first < p; });
+    std::shared_ptr<Node> child;
+    if (it != children.end() && it->first == pos) {
+        child = it->second.lock();
+    }
+    if (!child || child->phase == Node::Phase::Dropped ||
+        (child->phase == Node::Phase::Taken && !child->batched)) {
+        throw std::logic_error("FolderReaders::Subfolder: no subfolder there, or passed by");
+    }
+    return Folder(std::move(child));
+}
+
+namespace {
+
+FolderListing HandOut(FolderReaders::Node& node) {
+    FolderListing listing = std::move(node.listing);
+    const std::exception_ptr failure = node.failure;
+    node.failure = nullptr;
     if (failure) {
         std::rethrow_exception(failure);
     }
     return listing;
 }
 
-void FolderReaders::TakeBatch(const Place& place, const std::function<void()>& waiting) {
+} // namespace
+
+FolderListing FolderReaders::Take(const Folder& folder, const std::function<void()>& waiting) {
+    if (!folder) {
+        throw std::logic_error("FolderReaders::Take: no folder");
+    }
     State& state = *m_state;
-    std::unique_lock<std::mutex> held(state.lock);
-    // What lies before the place was passed by: dropped, with all read below it.
-    bool wake = false;
-    while (!state.slots.empty() && state.slots.begin()->first < place) {
-        if (state.slots.begin()->second.phase != State::Slot::Phase::Pending) {
-            wake = state.TakenOne() || wake;
+    Node* node = folder.m_node.get();
+    // Taken with the folders before it: the ones before it in the batch were passed by.
+    if (node->batched) {
+        while (state.batch.front().get() != node) {
+            state.batch.front()->batched = false;
+            state.batch.front()->phase = Node::Phase::Dropped;
+            state.batch.pop_front();
         }
-        state.pending.erase(&state.slots.begin()->first);
-        state.slots.erase(state.slots.begin());
+        node->batched = false;
+        const std::shared_ptr<Node> held = std::move(state.batch.front());
+        state.batch.pop_front();
+        return HandOut(*node);
     }
-    auto it = state.slots.find(place);
-    if (it == state.slots.end()) {
-        throw std::logic_error("FolderReaders::Take: a folder nothing asked for");
+    if (node->phase == Node::Phase::Taken || node->phase == Node::Phase::Dropped ||
+        node->prev == nullptr) {
+        throw std::logic_error("FolderReaders::Take: a folder passed by or taken already");
     }
-    State::Slot& slot = it->second;
-    state.awaited = &it->first;
-    state.awaitedSlot = &slot;
-    if (wake || slot.phase == State::Slot::Phase::Pending) {
-        state.work.notify_all(); // may have been held back by the reading ahead's limit
+    // Everything taken before lies before it: passed by.
+    for (const std::shared_ptr<Node>& passed : state.batch) {
+        passed->batched = false;
+        passed->phase = Node::Phase::Dropped;
     }
-    const auto stopWaiting = [&] {
-        state.awaited = nullptr;
-        state.awaitedSlot = nullptr;
-    };
-    while (slot.phase != State::Slot::Phase::Done || !state.WalkMayGoOn()) {
+    std::vector<std::shared_ptr<Node>> freed(std::make_move_iterator(state.batch.begin()),
+                                             std::make_move_iterator(state.batch.end()));
+    state.batch.clear();
+    std::unique_lock<std::mutex> held(state.lock);
+    // What lies before it was passed by: dropped, with all read below it.
+    bool wake = false;
+    while (state.head.next != node) {
+        wake = state.DropFront(freed) || wake;
+    }
+    state.awaited = node;
+    if (wake || state.full) {
+        state.work.notify_all(); // may have been held back by the read-ahead's bound
+    } else if (node->phase == Node::Phase::Pending) {
+        state.work.notify_one();
+    }
+    const auto stopWaiting = [&] { state.awaited = nullptr; };
+    while (node->phase != Node::Phase::Done || !state.WalkMayGoOn()) {
         if (state.running == 0) {
             stopWaiting();
             throw std::logic_error("FolderReaders::Take: no reader left");
@@ -522,7 +899,7 @@ void FolderReaders::TakeBatch(const Place& place, const std::function<void()>& w
         if (state.ready.wait_for(held, kWaitSlice, [&] { return state.WalkMayGoOn(); })) {
             break;
         }
-        if (slot.phase == State::Slot::Phase::Done) {
+        if (node->phase == Node::Phase::Done) {
             break; // read a while ago: the walk does not wait for more
         }
         if (waiting) {
@@ -538,21 +915,41 @@ void FolderReaders::TakeBatch(const Place& place, const std::function<void()>& w
         }
     }
     stopWaiting();
-    // The folder and the read ones right after it go in one hold of the lock. No folder not
-    // known yet can lie between two of them: it would lie below one that is read, whose
-    // subfolders are all known.
-    wake = false;
-    while (it != state.slots.end() && it->second.phase == State::Slot::Phase::Done &&
-           state.batch.size() < kBatch) {
-        const auto next = std::next(it);
-        state.batch.push_back(state.slots.extract(it));
-        wake = state.TakenOne() || wake;
-        it = next;
+    wake = state.LeftAhead(node);
+    node->phase = Node::Phase::Taken;
+    freed.emplace_back();
+    state.Unlink(node, freed.back());
+    // The read folders right after it go with it: a walk faster than its readers takes the lock
+    // once for many folders instead of once for each.
+    std::size_t bytes = 0;
+    while (state.batch.size() < kBatch && bytes < state.limitBytes / 8) {
+        Node* next = state.head.next;
+        if (next == &state.tail || next->phase != Node::Phase::Done) {
+            break;
+        }
+        bytes += next->bytes;
+        wake = state.LeftAhead(next) || wake;
+        next->phase = Node::Phase::Taken;
+        next->batched = true;
+        state.batch.emplace_back();
+        state.Unlink(next, state.batch.back());
     }
     held.unlock();
     if (wake) {
         state.work.notify_all();
     }
+    freed.clear();
+    return HandOut(*node);
+}
+
+unsigned FolderReaders::Readers() const {
+    const std::lock_guard<std::mutex> held(m_state->lock);
+    return m_state->running;
+}
+
+void FolderReaders::SetTuning(const Tuning& tuning) {
+    const std::lock_guard<std::mutex> held(g_beforeReadLock);
+    g_tuning = tuning;
 }
 
 void FolderReaders::SetBeforeRead(std::function<void(std::string_view path)> hook) {

@@ -9,27 +9,43 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace platform {
 
 // A small pool of reader threads that read folders ahead of a walk, in the order the walk will
-// need them: each folder is opened (relative to its parent where the parent's descriptor is still
-// held), its entries are read with their types settled, and the status of the files the search
-// keeps is read relative to it. The walk's thread takes each folder when it gets there and never
-// waits inside the file system itself: while a folder is still being read it runs its waiting
-// hook, so a mount that stalls for minutes leaves it free to paint.
+// need them: each folder is opened (relative to its parent, or the nearest folder above it whose
+// descriptor is still held, never through a link), its entries are read with their types
+// settled, and the status of the files the search keeps is read relative to it. The walk's thread
+// takes each folder when it gets there and never makes a file-system call of the pool's: the
+// readers also look at the start folder's file system and the descriptors left, and while a
+// folder is still being read the walk runs its waiting hook, so a mount that stalls for minutes
+// leaves it free to paint.
 //
-// Folders are named by their place: the byte offsets of the records that lead to them, one per
-// level below the folder the request named. Places compare as the walk meets them (depth first,
-// pre-order), so the readers always take the earliest folder not read yet; a folder the walk
-// passes by without taking (a bind mount reached twice) is dropped with everything read below it
-// once the walk takes a later place.
+// Folders are known by handles. A folder requested by path comes after every folder known
+// before; the subfolders a reader finds in a folder come right after it, so the pool knows the
+// walk's order (depth first, pre-order) and the readers always take the earliest folder not read
+// yet. A folder the walk passes by without taking (a bind mount reached twice) is dropped with
+// everything read below it once the walk takes a later one.
 //
-// Readers touch nothing but the pool's own state: no hook, no caller's object.
+// The folders read and not taken yet are bounded in number and in bytes; the bound never holds
+// back the folder the walk waits for, nor as many folders right after it as there are readers.
+//
+// Readers touch nothing but the pool's own state: no hook, no caller's object. No exception
+// leaves a reader: a failure is the failure of the folder it was reading, which Take throws.
 class FolderReaders {
 public:
-    using Place = std::vector<std::uint32_t>;
+    struct Node;
+    // A folder of the walk. Empty, or one the pool knows; a handle keeps what it names alive.
+    class Folder {
+    public:
+        Folder() = default;
+        explicit operator bool() const { return m_node != nullptr; }
+
+    private:
+        friend class FolderReaders;
+        explicit Folder(std::shared_ptr<Node> node) : m_node(std::move(node)) {}
+        std::shared_ptr<Node> m_node;
+    };
 
     struct Settings {
         // The last component of the pattern: the entries it presents are listed, and the
@@ -45,15 +61,37 @@ public:
         // walk. Otherwise only the folders requested by path are read.
         bool subfolders = true;
         // A folder on the file system the search reads: a network or user-space file system
-        // gets more readers, each of which mostly waits for a round trip.
+        // gets more readers, each of which mostly waits for a round trip. The first reader looks.
         std::string_view near = ".";
+        // For tests and benches: the number of readers (0: chosen by the file system and the
+        // cores), and the read-ahead's bounds (0: the defaults).
+        unsigned readers = 0;
+        std::size_t readAheadFolders = 0;
+        std::size_t readAheadBytes = 0;
     };
+
+    // The read-ahead's default bounds: folders read and not taken yet, and the bytes their
+    // entries and statuses take.
+    static constexpr std::size_t kReadAheadFolders = 1024;
+    static constexpr std::size_t kReadAheadBytes = 8u << 20;
+
+    // For tests and benches: the number of readers and the read-ahead's bounds of the pools made
+    // from now on whose settings leave them at 0 (0 here too: the defaults).
+    struct Tuning {
+        unsigned readers = 0;
+        std::size_t readAheadFolders = 0;
+        std::size_t readAheadBytes = 0;
+    };
+    static void SetTuning(const Tuning& tuning);
 
     // Called by every reader of the pools made from now on before it reads a folder, with the
     // folder's path: lets a test hold a reader up as a stalled mount would. Called on reader
     // threads; an empty function removes it.
     static void SetBeforeRead(std::function<void(std::string_view path)> hook);
 
+    // Starts the first reader, which starts the others. Throws std::system_error
+    // (resource_unavailable_try_again) when not even one thread can be had; then no thread is
+    // left behind.
     explicit FolderReaders(const Settings& settings);
     // Returns at once, even while a reader is held up inside the kernel: that reader finishes on
     // its own and then leaves.
@@ -61,21 +99,26 @@ public:
     FolderReaders(const FolderReaders&) = delete;
     FolderReaders& operator=(const FolderReaders&) = delete;
 
-    // Asks for the folder at path (with a separator, or empty for the current folder), which
-    // becomes the folder at place. Places requested by path must grow.
-    void Request(const Place& place, std::string path);
+    // Asks for the folder at path (with a separator, or empty for the current folder); it comes
+    // after every folder known so far. No file-system call.
+    Folder Request(std::string path);
 
-    // The folder at place once it is read: a subfolder of one taken before, or one requested.
-    // Calls waiting about every 10 ms until then, on the calling thread. Throws when the folder
-    // could not be had for a reason other than the folder itself (no descriptor left, no memory),
-    // and std::logic_error for a place that nothing asked for.
-    FolderListing Take(const Place& place, const std::function<void()>& waiting);
+    // The subfolder whose record ends at pos in the listing of a folder taken; throws
+    // std::logic_error when the readers found no subfolder there.
+    Folder Subfolder(const Folder& taken, std::size_t pos);
+
+    // The folder once it is read. Calls waiting about every 10 ms until then, on the calling
+    // thread. Throws when the folder could not be had for a reason other than the folder itself
+    // (no descriptor left, no memory, no reader), and std::logic_error for a folder passed by,
+    // taken already or out of the walk's order.
+    FolderListing Take(const Folder& folder, const std::function<void()>& waiting);
+
+    // The number of readers running now (for tests and benches).
+    unsigned Readers() const;
 
     struct State;
 
 private:
-    void TakeBatch(const Place& place, const std::function<void()>& waiting);
-
     std::shared_ptr<State> m_state;
 };
 

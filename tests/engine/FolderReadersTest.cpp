@@ -42,6 +42,7 @@ namespace {
 
 using enginetest::Items;
 using enginetest::MakeChain;
+using enginetest::SharedTree;
 using enginetest::TempDir;
 using platform::FolderReaders;
 using Paths = std::vector<std::string>;
@@ -425,36 +426,6 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-// ---------------------------------------------------------------------------------------------
-// The tree of a test whose death tests run in the "threadsafe" style, which runs the test again
-// from its start in the child: the parent makes the tree and names it to the child through the
-// environment, so the child walks the parent's tree and leaves none of its own behind.
-class SharedTree {
-public:
-    SharedTree(const char* variable, const std::function<void(const TempDir&)>& make)
-        : m_variable(variable) {
-        if (const char* given = std::getenv(variable)) {
-            m_path = given;
-            return;
-        }
-        m_dir = std::make_unique<TempDir>();
-        make(*m_dir);
-        m_path = m_dir->Path();
-        setenv(variable, m_path.c_str(), 1);
-    }
-    ~SharedTree() {
-        if (m_dir) {
-            unsetenv(m_variable);
-        }
-    }
-    const std::string& Path() const { return m_path; }
-
-private:
-    const char* m_variable;
-    std::unique_ptr<TempDir> m_dir;
-    std::string m_path;
-};
-
 // A child's verdict on one check: a message on stderr, which the parent prints on failure.
 bool Check(bool ok, const char* what, const std::string& detail = "") {
     if (!ok) {
@@ -464,8 +435,21 @@ bool Check(bool ok, const char* what, const std::string& detail = "") {
 }
 
 // ---------------------------------------------------------------------------------------------
-// With only a handful of descriptors each walk gives every row, or fails as a whole with the
-// error the window reports; never a shorter list.
+// With only a handful of descriptors each walk gives every row wherever one reader can run, and
+// fails as a whole with the error the window reports only where not even that is left; never a
+// shorter list.
+
+// The descriptors this process has open.
+long OpenDescriptorCount() {
+    long count = -1; // the listing's own
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        while (const dirent* entry = readdir(dir)) {
+            count += entry->d_name[0] != '.';
+        }
+        closedir(dir);
+    }
+    return count;
+}
 
 [[noreturn]] void WalkWithDescriptors(rlim_t limit, const std::string& root, const Reference& ref) {
     alarm(60); // a hang ends as a failure, not as the suite's time-out
@@ -495,13 +479,17 @@ bool Check(bool ok, const char* what, const std::string& detail = "") {
             release();
         }
     };
-    // Runs one pass: a std::system_error is the "no descriptors" failure, and allowed.
+    // Runs one pass. A std::system_error is the "no descriptors" failure, allowed only when not
+    // even one reader could run: two descriptors free let one open a folder below another.
     const auto pass = [&](const char* name, const std::function<bool()>& body) {
         calls = 0;
+        const long free = static_cast<long>(limit) - OpenDescriptorCount();
         try {
             ok = body() && ok;
         } catch (const std::system_error& error) {
-            std::fprintf(stderr, "%s: gave up: %s\n", name, error.what());
+            std::fprintf(stderr, "%s: gave up with %ld descriptors free: %s\n", name, free,
+                         error.what());
+            ok = ok && free < 2;
         } catch (const std::exception& error) {
             std::fprintf(stderr, "%s: threw %s\n", name, error.what());
             ok = false;
@@ -543,7 +531,7 @@ bool Check(bool ok, const char* what, const std::string& detail = "") {
     _exit(ok ? 0 : 1);
 }
 
-TEST(FolderReaders, WithFewDescriptorsEveryRowComesOrTheWalkFails) {
+TEST(FolderReaders, WithFewDescriptorsEveryRowComesWhereOneReaderCanRun) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const SharedTree tree("VESPRA_TEST_FEW_DESCRIPTORS_TREE", [](const TempDir& dir) {
         // 20 + 240 folders and a chain of 40, deeper than any limit below.
@@ -575,23 +563,21 @@ struct WaitedInVain : std::runtime_error {
     WaitedInVain() : std::runtime_error("Take waited for a folder nobody asked for") {}
 };
 
-// The places of a listing's subfolders, as the readers name them: the offset past each record.
-std::vector<FolderReaders::Place> SubfolderPlaces(const FolderReaders::Place& parent,
-                                                  const platform::FolderListing& listing) {
-    std::vector<FolderReaders::Place> places;
+// Where the records of a listing's subfolders end: how the readers know them.
+std::vector<std::size_t> SubfolderPlaces(const platform::FolderListing& listing) {
+    std::vector<std::size_t> places;
     std::size_t pos = 0;
     std::string_view name;
     unsigned char type = 0;
     while (platform::NextRecord(listing.records.get(), listing.used, pos, name, type)) {
         if (type == DT_DIR && name.front() != '.') {
-            places.push_back(parent);
-            places.back().push_back(static_cast<std::uint32_t>(pos));
+            places.push_back(pos);
         }
     }
     return places;
 }
 
-TEST(FolderReaders, TakingAPlaceNobodyAskedForOrOutOfOrderThrowsAtOnce) {
+TEST(FolderReaders, TakingAFolderPassedByOrOutOfOrderThrowsAtOnce) {
     TempDir dir;
     dir.MakeFolder("A");
     dir.MakeFolder("B");
@@ -602,47 +588,38 @@ TEST(FolderReaders, TakingAPlaceNobodyAskedForOrOutOfOrderThrowsAtOnce) {
 
     {
         FolderReaders readers(settings);
-        EXPECT_THROW(readers.Take({1}, inVain), std::logic_error) << "nothing requested";
+        EXPECT_THROW(readers.Take(FolderReaders::Folder(), inVain), std::logic_error)
+            << "no folder";
     }
     {
         FolderReaders readers(settings);
-        readers.Request({1}, dir.Path());
-        EXPECT_THROW(readers.Take({2}, inVain), std::logic_error) << "another place requested";
-    }
-    {
-        FolderReaders readers(settings);
-        readers.Request({1}, dir.Path());
-        const platform::FolderListing root = readers.Take({1}, wait);
-        ASSERT_EQ(root.result, platform::OpenResult::Opened);
-        const std::vector<FolderReaders::Place> subfolders = SubfolderPlaces({1}, root);
-        ASSERT_EQ(subfolders.size(), 2u);
+        const FolderReaders::Folder root = readers.Request(dir.Path());
+        EXPECT_THROW(readers.Subfolder(root, 24), std::logic_error) << "a folder not taken";
+        const platform::FolderListing listing = readers.Take(root, wait);
+        ASSERT_EQ(listing.result, platform::OpenResult::Opened);
+        const std::vector<std::size_t> places = SubfolderPlaces(listing);
+        ASSERT_EQ(places.size(), 2u);
         // A place between two subfolders is no subfolder.
-        FolderReaders::Place between = subfolders[0];
-        between.back() += 1;
-        EXPECT_THROW(readers.Take(between, inVain), std::logic_error) << "not a subfolder";
-        EXPECT_EQ(readers.Take(subfolders[1], wait).result, platform::OpenResult::Opened);
-        EXPECT_THROW(readers.Take(subfolders[0], inVain), std::logic_error) << "passed by";
-        EXPECT_THROW(readers.Take(subfolders[1], inVain), std::logic_error) << "taken twice";
-        EXPECT_THROW(readers.Take({1}, inVain), std::logic_error) << "a parent after its child";
+        EXPECT_THROW(readers.Subfolder(root, places[0] + 1), std::logic_error) << "not a subfolder";
+        const FolderReaders::Folder first = readers.Subfolder(root, places[0]);
+        const FolderReaders::Folder second = readers.Subfolder(root, places[1]);
+        EXPECT_EQ(readers.Take(second, wait).result, platform::OpenResult::Opened);
+        EXPECT_THROW(readers.Take(first, inVain), std::logic_error) << "passed by";
+        EXPECT_THROW(readers.Subfolder(root, places[0]), std::logic_error) << "gone with it";
+        EXPECT_THROW(readers.Take(second, inVain), std::logic_error) << "taken twice";
+        EXPECT_THROW(readers.Take(root, inVain), std::logic_error) << "a parent after its child";
     }
     {
         settings.subfolders = false;
         FolderReaders readers(settings);
-        readers.Request({1}, dir / "A/");
-        readers.Request({2}, dir / "B/");
-        EXPECT_EQ(readers.Take({2}, wait).result, platform::OpenResult::Opened);
-        EXPECT_THROW(readers.Take({1}, inVain), std::logic_error) << "out of order";
-        EXPECT_THROW(readers.Take({2}, inVain), std::logic_error) << "taken twice";
-        EXPECT_THROW(readers.Take({3}, inVain), std::logic_error) << "never requested";
-    }
-    {
-        // A place requested again after a later one was taken is still out of order.
-        FolderReaders readers(settings);
-        readers.Request({1}, dir / "A/");
-        readers.Request({2}, dir / "B/");
-        EXPECT_EQ(readers.Take({2}, wait).result, platform::OpenResult::Opened);
-        readers.Request({1}, dir / "A/");
-        EXPECT_THROW(readers.Take({1}, inVain), std::logic_error) << "requested again";
+        const FolderReaders::Folder a = readers.Request(dir / "A/");
+        const FolderReaders::Folder b = readers.Request(dir / "B/");
+        EXPECT_EQ(readers.Take(b, wait).result, platform::OpenResult::Opened);
+        EXPECT_THROW(readers.Take(a, inVain), std::logic_error) << "out of order";
+        EXPECT_THROW(readers.Take(b, inVain), std::logic_error) << "taken twice";
+        // Asked for again, it comes after what was taken.
+        EXPECT_EQ(readers.Take(readers.Request(dir / "A/"), wait).result,
+                  platform::OpenResult::Opened);
     }
 }
 
@@ -762,7 +739,7 @@ TEST(FolderReaders, APoolEndsWhileAReaderIsHeldUp) {
     {
         const BeforeReadHook hook(HoldUp(hold, dir / "held"));
         auto readers = std::make_unique<FolderReaders>(FolderReaders::Settings{});
-        readers->Request({1}, dir / "held/");
+        readers->Request(dir / "held/");
         // Not a measure of speed: only so that a reader that never comes fails the test.
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!hold->entered && std::chrono::steady_clock::now() < giveUp) {
@@ -923,6 +900,486 @@ TEST(Walker, UnreadableFolderIsCountedButContributesNothing) {
         GTEST_SKIP() << "neither another user nor a user namespace can be had here";
     }
     EXPECT_EXIT(WalkWithoutRoot(tree.Path()), testing::ExitedWithCode(0), "");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The read-ahead full: folders read far ahead (siblings listed after a chain) fill it while the
+// chain is read; the bush below the chain is still read by every reader at once, and the walk
+// gives every row.
+
+// Sets the readers' count and read-ahead bounds for the length of a test.
+class Tuned {
+public:
+    explicit Tuned(const FolderReaders::Tuning& tuning) { FolderReaders::SetTuning(tuning); }
+    ~Tuned() { FolderReaders::SetTuning({}); }
+    Tuned(const Tuned&) = delete;
+    Tuned& operator=(const Tuned&) = delete;
+};
+
+// The names of a folder's entries in the order the file system lists them.
+Paths ListedOrder(const std::string& folder) {
+    Paths names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] != '.') {
+                names.emplace_back(entry->d_name);
+            }
+        }
+        closedir(dir);
+    }
+    return names;
+}
+
+TEST(FolderReaders, AFullReadAheadStillReadsAsManyFoldersAsThereAreReaders) {
+    TempDir dir;
+    constexpr int kSiblings = 60;
+    for (int i = 0; i < kSiblings; ++i) {
+        dir.MakeFolder("s" + std::to_string(i));
+    }
+    // The chain's head among the first few the file system lists, whatever its order of names.
+    std::string head;
+    for (int i = 0; i < 400 && head.empty(); ++i) {
+        const std::string name = "chain" + std::to_string(i);
+        dir.MakeFolder(name);
+        const Paths order = ListedOrder(dir.Path());
+        if (std::find(order.begin(), std::min(order.end(), order.begin() + 4), name) !=
+            std::min(order.end(), order.begin() + 4)) {
+            head = name;
+        } else {
+            rmdir((dir / name).c_str());
+        }
+    }
+    if (head.empty()) {
+        GTEST_SKIP() << "no name lands among the first folders listed here";
+    }
+    std::string chain = head;
+    for (int i = 0; i < 4; ++i) {
+        chain += "/c";
+        dir.MakeFolder(chain);
+    }
+    for (int i = 0; i < 6; ++i) {
+        const std::string branch = chain + "/b" + std::to_string(i);
+        dir.MakeFolder(branch);
+        dir.MakeFile(branch + "/f.txt");
+        for (int j = 0; j < 4; ++j) {
+            dir.MakeFolder(branch + "/" + std::to_string(j));
+            dir.MakeFile(branch + "/" + std::to_string(j) + "/g.txt");
+        }
+    }
+    const Reference ref = ReferenceWalk(dir.Path());
+
+    const Tuned tuned({4, 8, 0});
+    const std::string chainPath = dir / head;
+    const std::string bush = dir / chain + "/";
+    std::atomic<int> inBush{0}, mostInBush{0};
+    const BeforeReadHook hook([&](std::string_view path) {
+        if (path.substr(0, chainPath.size()) != chainPath) {
+            return;
+        }
+        if (path.size() <= bush.size()) {
+            // The chain, slow enough that the siblings after it fill the read-ahead meanwhile.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return;
+        }
+        const int now = ++inBush;
+        int most = mostInBush;
+        while (now > most && !mostInBush.compare_exchange_weak(most, now)) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        --inBush;
+    });
+    PathCollection files;
+    EXPECT_EQ(mVespra::WalkFolderTree(dir.Path(), "*.*", &files, nullptr, false, false), ref.count);
+    EXPECT_SAME_ROWS(Items(files), ref.files);
+    EXPECT_GE(mostInBush.load(), 2) << "the bush was read one folder at a time";
+}
+
+// ---------------------------------------------------------------------------------------------
+// A mount that is already stalled when the search starts: the start folder's open and its file
+// system's kind wait in the kernel on a reader, never on the walk's thread, which keeps calling
+// its hook and can give up.
+
+// A FUSE mount whose server never answers: every request to it waits in the kernel until the
+// connection is closed, as on a network mount whose server stopped.
+class StalledMount {
+public:
+    explicit StalledMount(const std::string& at) : m_at(at) {
+        if (geteuid() != 0) {
+            return;
+        }
+        m_fuse = open("/dev/fuse", O_RDWR | O_CLOEXEC);
+        if (m_fuse < 0) {
+            return;
+        }
+        const std::string options =
+            "fd=" + std::to_string(m_fuse) + ",rootmode=40000,user_id=0,group_id=0,allow_other";
+        if (mount("vespra-stalled", at.c_str(), "fuse", MS_NOSUID | MS_NODEV, options.c_str()) !=
+            0) {
+            close(m_fuse);
+            m_fuse = -1;
+        }
+    }
+    ~StalledMount() { Release(); }
+    StalledMount(const StalledMount&) = delete;
+    StalledMount& operator=(const StalledMount&) = delete;
+    bool Ok() const { return m_fuse >= 0; }
+    // Closing the connection fails every request waiting on it.
+    void Release() {
+        if (m_fuse >= 0) {
+            close(m_fuse);
+            m_fuse = -1;
+            umount2(m_at.c_str(), MNT_DETACH);
+        }
+    }
+
+private:
+    std::string m_at;
+    int m_fuse = -1;
+};
+
+class StalledStart : public testing::TestWithParam<const char*> {};
+
+TEST_P(StalledStart, TheWalksThreadKeepsCallingItsHookAndCanGiveUp) {
+    TempDir dir;
+    dir.MakeFolder("mnt");
+    StalledMount mount(dir / "mnt");
+    if (!mount.Ok()) {
+        GTEST_SKIP() << "a FUSE mount needs root and /dev/fuse";
+    }
+    const std::string start = dir / "mnt/";
+    const std::string kind = GetParam();
+    struct GivenUp {};
+    std::atomic<int> calls{0};
+    std::atomic<bool> done{false};
+    bool gaveUp = false;
+    std::thread search([&] {
+        const mVespra::ProgressHook hook = [&](std::string_view) {
+            if (++calls == 30) {
+                throw GivenUp();
+            }
+        };
+        try {
+            PathCollection files, folders;
+            if (kind == "walk") {
+                mVespra::WalkFolderTree(start, "*.*", &files, &folders, false, true, hook);
+            } else if (kind == "folder pass") {
+                mVespra::FolderMatches matches("*.txt", hook);
+                folders.Add(start);
+                mVespra::WalkFolders(start, folders, &matches, hook);
+            } else {
+                mVespra::ListFolderFiles(start, "*.txt", files, hook);
+            }
+        } catch (const GivenUp&) {
+            gaveUp = true;
+        } catch (...) {
+        }
+        done = true;
+    });
+    // Not a measure of speed: the bound only keeps a thread held in the kernel from hanging the
+    // suite, and closing the connection lets it go.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const bool heldInTheKernel = !done;
+    mount.Release();
+    search.join();
+    EXPECT_FALSE(heldInTheKernel) << "the walk's thread waited in the stalled file system";
+    EXPECT_TRUE(gaveUp);
+    EXPECT_EQ(calls.load(), 30);
+}
+
+INSTANTIATE_TEST_SUITE_P(Searches, StalledStart,
+                         testing::Values("walk", "folder pass", "one folder"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
+
+// ---------------------------------------------------------------------------------------------
+// A subfolder swapped for a link to a folder outside the tree between its listing and its open
+// is never followed, with every descriptor limit: relative to its parent held, or by the path
+// of a folder above it when none is held.
+
+// The fixture of one run, made inside a folder the parent process removes.
+[[noreturn]] void SwapForALink(const std::string& container, rlim_t limit) {
+    alarm(60);
+    std::string made = container + "run-XXXXXX";
+    if (mkdtemp(made.data()) == nullptr) {
+        _exit(3);
+    }
+    const std::string root = made + "/";
+    for (const char* folder : {"tree", "tree/A", "tree/A/B", "tree/A/B/victim", "tree/A/B/keep",
+                               "outside", "outside/deeper"}) {
+        mkdir((root + folder).c_str(), 0755);
+    }
+    for (const char* file : {"tree/top.txt", "tree/A/B/victim/mine.txt", "tree/A/B/keep/k.txt",
+                             "outside/secret.txt", "outside/deeper/secret2.txt"}) {
+        close(open((root + file).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    }
+    const std::string victim = root + "tree/A/B/victim";
+    FolderReaders::SetBeforeRead([&](std::string_view path) {
+        if (path == victim) {
+            rename(victim.c_str(), (root + "moved").c_str());
+            if (symlink((root + "outside").c_str(), victim.c_str()) != 0) {
+                std::perror("symlink");
+            }
+        }
+    });
+    if (limit != 0) {
+        const rlimit low = {limit, limit};
+        setrlimit(RLIMIT_NOFILE, &low);
+    }
+    bool ok = true;
+    try {
+        PathCollection all, folders;
+        const std::int64_t count =
+            mVespra::WalkFolderTree(root + "tree/", "*.*", &all, &folders, false, true);
+        for (const std::string& file : Items(all)) {
+            ok &= Check(file.find("secret") == std::string::npos, "followed the link to", file);
+        }
+        ok &= Check(count >= 3, "count", std::to_string(count));
+        const Paths expected = {root + "tree/A/B/keep/k.txt", root + "tree/top.txt"};
+        Paths rows = Items(all);
+        std::sort(rows.begin(), rows.end());
+        ok &= Check(rows == expected, "rows", Difference(rows, expected));
+    } catch (const std::exception& error) {
+        ok = Check(false, "threw", error.what());
+    }
+    std::fflush(stderr);
+    _exit(ok ? 0 : 1);
+}
+
+TEST(FolderReaders, AFolderSwappedForALinkIsNotFollowedWithAnyDescriptorLimit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const SharedTree container("VESPRA_TEST_LINK_SWAP", [](const TempDir&) {});
+    for (const rlim_t limit : {rlim_t{0}, rlim_t{12}, rlim_t{16}, rlim_t{24}}) {
+        SCOPED_TRACE(testing::Message() << "ulimit -n " << limit);
+        EXPECT_EXIT(SwapForALink(container.Path(), limit), testing::ExitedWithCode(0), "");
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Few threads: a pool that can start fewer readers than it wants runs with those it has; one
+// that can start none fails the walk with the error the window reports and leaves no thread.
+
+long TasksOf(uid_t user) {
+    long tasks = 0;
+    if (DIR* proc = opendir("/proc")) {
+        while (const dirent* entry = readdir(proc)) {
+            struct stat info;
+            const std::string path = std::string("/proc/") + entry->d_name;
+            if (!std::isdigit(static_cast<unsigned char>(entry->d_name[0])) ||
+                stat(path.c_str(), &info) != 0 || info.st_uid != user) {
+                continue;
+            }
+            const Paths threads = ListedOrder(path + "/task");
+            tasks += static_cast<long>(threads.size());
+        }
+        closedir(proc);
+    }
+    return tasks;
+}
+
+// Waits for this process's reader threads to leave; false when some stay.
+bool OnlyThisThread() {
+    for (int i = 0; i < 400; ++i) {
+        if (ListedOrder("/proc/self/task").size() == 1) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+[[noreturn]] void WalkWithFewThreads(const std::string& root) {
+    alarm(60);
+    if (!Check(setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0,
+               "could not become nobody")) {
+        _exit(3);
+    }
+    const Reference ref = ReferenceWalk(root);
+    // The user's tasks elsewhere count too.
+    const long others = TasksOf(65534) - 1;
+    bool ok = true;
+    rlimit hard{};
+    getrlimit(RLIMIT_NPROC, &hard);
+    for (const long threads : {1L, 2L, 3L, 1L, 64L}) {
+        const rlimit limit = {static_cast<rlim_t>(others + threads), hard.rlim_max};
+        if (setrlimit(RLIMIT_NPROC, &limit) != 0) {
+            _exit(3);
+        }
+        const std::string what = "with " + std::to_string(threads) + " threads:";
+        PathCollection files;
+        try {
+            mVespra::WalkFolderTree(root, "*.*", &files, nullptr, false, false);
+            ok &= Check(threads > 1, what.c_str(), "walked without a reader");
+            ok &=
+                Check(Items(files) == ref.files, what.c_str(), Difference(Items(files), ref.files));
+        } catch (const std::system_error& error) {
+            ok &= Check(threads == 1 && error.code() == std::errc::resource_unavailable_try_again,
+                        what.c_str(), error.what());
+        } catch (const std::exception& error) {
+            ok &= Check(false, what.c_str(), error.what());
+        }
+        ok &= Check(OnlyThisThread(), what.c_str(), "threads left behind");
+    }
+    std::fflush(stderr);
+    _exit(ok ? 0 : 1);
+}
+
+TEST(FolderReaders, WithFewThreadsTheWalkRunsOnThoseItHasOrFailsLeavingNone) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "a limit of threads that holds needs a user other than root, so root";
+    }
+    const SharedTree tree("VESPRA_TEST_FEW_THREADS_TREE", [](const TempDir& dir) {
+        for (int i = 0; i < 10; ++i) {
+            const std::string top = "t" + std::to_string(i);
+            dir.MakeFolder(top);
+            dir.MakeFile(top + "/f.txt");
+            dir.MakeFolder(top + "/sub");
+            dir.MakeFile(top + "/sub/g.txt");
+        }
+        chmod(dir.Path().c_str(), 0755);
+    });
+    EXPECT_EXIT(WalkWithFewThreads(tree.Path()), testing::ExitedWithCode(0), "");
+}
+
+// ---------------------------------------------------------------------------------------------
+// No descriptor stays open after a walk: one that fails for want of descriptors where a
+// pattern's folder part is opened inside a folder, and one past PATH_MAX.
+
+// Waits for the readers of a walk just ended to let go of their descriptors.
+bool BackTo(long descriptors) {
+    for (int i = 0; i < 200; ++i) {
+        if (OpenDescriptorCount() == descriptors) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+[[noreturn]] void FailForWantOfDescriptors(const std::string& root) {
+    alarm(60);
+    const rlimit low = {64, 64};
+    setrlimit(RLIMIT_NOFILE, &low);
+    FolderReaders::SetTuning({1, 0, 0});
+    std::vector<int> taken;
+    // Every descriptor but one taken as the inner folder is reached: its folder opens, the
+    // pattern's folder inside it cannot.
+    const std::string inner = root + "sub/A";
+    FolderReaders::SetBeforeRead([&](std::string_view path) {
+        if (path == inner) {
+            for (int fd; (fd = dup(2)) >= 0;) {
+                taken.push_back(fd);
+            }
+            close(taken.back());
+            taken.pop_back();
+        }
+    });
+    bool ok = true;
+    const long before = OpenDescriptorCount();
+    for (int walk = 1; walk <= 2; ++walk) {
+        PathCollection files;
+        bool failed = false;
+        try {
+            mVespra::WalkFolderTree(root, "sub/*", &files, nullptr, false, false);
+        } catch (const std::system_error&) {
+            failed = true;
+        }
+        for (const int fd : taken) {
+            close(fd);
+        }
+        taken.clear();
+        ok &= Check(failed, "the walk did not fail");
+        ok &= Check(BackTo(before), "descriptors left open",
+                    std::to_string(OpenDescriptorCount() - before));
+    }
+    std::fflush(stderr);
+    _exit(ok ? 0 : 1);
+}
+
+TEST(FolderReaders, AWalkThatFailsForWantOfDescriptorsLeavesNoneOpen) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers check a thrown error's type with descriptors of their own, which they cannot
+    // have while the test holds every one, and report a fault that is not there.
+    GTEST_SKIP() << "the sanitizers need descriptors of their own";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const SharedTree tree("VESPRA_TEST_DESCRIPTOR_LEAK_TREE", [](const TempDir& dir) {
+        for (const char* folder : {"sub", "sub/A", "sub/A/sub"}) {
+            dir.MakeFolder(folder);
+        }
+        dir.MakeFile("sub/A/sub/x.txt");
+    });
+    EXPECT_EXIT(FailForWantOfDescriptors(tree.Path()), testing::ExitedWithCode(0), "");
+}
+
+TEST(FolderReaders, AWalkPastPathMaxLeavesNoDescriptorOpen) {
+    TempDir dir;
+    MakeChain(dir.Path(), std::string(200, 'n'), 30, "f.txt");
+    const long before = OpenDescriptorCount();
+    PathCollection files;
+    EXPECT_EQ(mVespra::WalkFolderTree(dir.Path(), "*.*", &files, nullptr, false, false), 30);
+    EXPECT_EQ(files.Count(), 30u);
+    EXPECT_TRUE(BackTo(before)) << OpenDescriptorCount() - before << " left open";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Memory running out on a reader is a failure of the walk, thrown on the walk's thread; the
+// pool after it works.
+
+TEST(FolderReaders, MemoryRunningOutOnAReaderFailsTheWalkOnItsThread) {
+    TempDir dir;
+    dir.MakeFolder("A");
+    dir.MakeFolder("A/short");
+    dir.MakeFile("A/short/f.txt");
+    const std::string failing = dir / "A/short";
+    {
+        const BeforeReadHook hook([&](std::string_view path) {
+            if (path == failing) {
+                throw std::bad_alloc();
+            }
+        });
+        PathCollection files;
+        EXPECT_THROW(mVespra::WalkFolderTree(dir.Path(), "*.*", &files, nullptr, false, false),
+                     std::bad_alloc);
+    }
+    PathCollection files;
+    mVespra::WalkFolderTree(dir.Path(), "*.*", &files, nullptr, false, false);
+    EXPECT_EQ(Items(files), Paths{dir / "A/short/f.txt"});
+}
+
+// ---------------------------------------------------------------------------------------------
+// The bench's knob for the number of readers takes a whole number from 1 to 64 and nothing else.
+
+unsigned SettledReaders() {
+    FolderReaders readers(FolderReaders::Settings{});
+    unsigned last = 0;
+    for (int stable = 0, i = 0; stable < 20 && i < 400; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const unsigned now = readers.Readers();
+        stable = now == last ? stable + 1 : 0;
+        last = now;
+    }
+    return last;
+}
+
+TEST(FolderReaders, TheReaderCountSettingTakesOnlyAWholeNumberInRange) {
+    const unsigned automatic = SettledReaders();
+    ASSERT_GE(automatic, 1u);
+    {
+        const enginetest::ScopedEnv env("VESPRA_READERS", "3");
+        EXPECT_EQ(SettledReaders(), 3u);
+    }
+    for (const char* text : {"0", "-1", "abc", "4threads", "99999", " 3", "65", ""}) {
+        SCOPED_TRACE(text);
+        const enginetest::ScopedEnv env("VESPRA_READERS", text);
+        EXPECT_EQ(SettledReaders(), automatic);
+    }
 }
 
 } // namespace

@@ -302,9 +302,10 @@ TEST(Walker, TreesDeeperThanTheOpenFileLimitAreWalkedCompletely) {
     // A child started afresh: the readers of the walk before may still be leaving, and a child
     // forked beside them could not start threads of its own under ThreadSanitizer.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    TempDir dir;
     constexpr int kDepth = 300;
-    MakeChain(dir.Path(), "d", kDepth);
+    // Made by the parent alone, which removes it.
+    const enginetest::SharedTree dir(
+        "VESPRA_TEST_DEEP_CHAIN", [](const TempDir& made) { MakeChain(made.Path(), "d", kDepth); });
     PathCollection all;
     ASSERT_EQ(mVespra::WalkFolderTree(dir.Path(), "*.*", &all, nullptr, false, false), kDepth);
     const Paths expected = Items(all);

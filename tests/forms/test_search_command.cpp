@@ -39,6 +39,7 @@
 #include <new>
 #include <set>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include <sys/resource.h>
@@ -542,6 +543,12 @@ TEST_F(SearchCommand, AFailureInsideARunLeavesTheWindowUsableAndSaysWhatFailed) 
         // Out of memory reads as such, in the window's language.
         {"out of memory", [] { throw std::bad_alloc(); },
          QStringLiteral("查找文件时出错：内存不足")},
+        {"no thread to be had",
+         [] {
+             throw std::system_error(
+                 std::make_error_code(std::errc::resource_unavailable_try_again));
+         },
+         QStringLiteral("查找文件时出错：无法创建线程（资源暂时不可用）")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -578,6 +585,8 @@ TEST_F(SearchCommand, AFailureInsideARunLeavesTheWindowUsableAndSaysWhatFailed) 
         if (!c.expectedPart.isEmpty()) {
             EXPECT_TRUE(text.contains(c.expectedPart)) << text.toStdString();
         }
+        // The status bar says what failed too, not what the search was doing.
+        EXPECT_EQ(window->sbarMain->PanelText(), text);
         EXPECT_TRUE(windowEnabledMeanwhile);
         EXPECT_TRUE(pointerNormalMeanwhile);
         EXPECT_TRUE(clipStoppedMeanwhile);
@@ -609,12 +618,15 @@ TEST_F(SearchCommand, TheWindowKeepsHandlingEventsDuringALongWalk) {
     EXPECT_TRUE(firedBeforeFill);
 }
 
-// A reader held up inside one folder, as a network mount that stops answering holds it.
+// A reader held up inside one folder (and those below it, unless only that folder), as a network
+// mount that stops answering holds it.
 class StalledFolder {
 public:
-    StalledFolder(std::string folder, std::chrono::milliseconds stall) {
-        platform::FolderReaders::SetBeforeRead([folder, stall](std::string_view path) {
-            if (path.substr(0, folder.size()) == folder) {
+    StalledFolder(std::string folder, std::chrono::milliseconds stall, bool below = true) {
+        platform::FolderReaders::SetBeforeRead([folder, stall, below](std::string_view path) {
+            const bool inside = below ? path.substr(0, folder.size()) == folder
+                                      : path == folder || path == folder + "/";
+            if (inside) {
                 std::this_thread::sleep_for(stall);
             }
         });
@@ -623,25 +635,43 @@ public:
 };
 
 TEST_F(SearchCommand, AFolderThatStallsLeavesTheWindowAliveAndTheRowsComplete) {
-    for (const QString& pattern : {QStringLiteral("*.*"), QStringLiteral("*.txt")}) {
-        SCOPED_TRACE(pattern.toStdString());
-        const StalledFolder stalled(tree.PathOf("sub/deep"), std::chrono::milliseconds(1500));
-        // A timer that the window's event loop runs: a frozen loop would run it once or never.
-        int ticks = 0;
-        QTimer timer;
-        timer.setInterval(5);
-        QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
-        timer.start();
-        RunSearch(*window, tree.RootText(), pattern, true);
-        timer.stop();
-        EXPECT_GT(ticks, 15) << "the event loop did not run during the stall";
-        EXPECT_TRUE(IsTreeSummary(window->sbarMain->PanelText(), pattern == "*.*" ? 6 : 4, 3))
-            << window->sbarMain->PanelText().toStdString();
+    struct Case {
+        const char* what;
+        std::string folder;
+        bool below;
+    };
+    // A folder deep in the tree, and the start folder itself, held before the search can begin.
+    const Case cases[] = {{"a subfolder", tree.PathOf("sub/deep"), true},
+                          {"the start folder", tree.Root(), false}};
+    for (const Case& c : cases) {
+        for (const QString& pattern : {QStringLiteral("*.*"), QStringLiteral("*.txt")}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + pattern.toStdString());
+            const StalledFolder stalled(c.folder, std::chrono::milliseconds(1500), c.below);
+            // A timer that the window's event loop runs: a frozen loop would run it once or never.
+            int ticks = 0;
+            QTimer timer;
+            timer.setInterval(5);
+            QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+            timer.start();
+            RunSearch(*window, tree.RootText(), pattern, true);
+            timer.stop();
+            EXPECT_GT(ticks, 15) << "the event loop did not run during the stall";
+            EXPECT_TRUE(IsTreeSummary(window->sbarMain->PanelText(), pattern == "*.*" ? 6 : 4, 3))
+                << window->sbarMain->PanelText().toStdString();
+        }
     }
 }
 
+// Death-test children end with _Exit, which runs no destructor: the temporary folders they make
+// (their fixture's, their window's) go inside one that the parent removes.
+class ChildrenTempFolders {
+    enginetest::TempDir m_holder;
+    enginetest::ScopedEnv m_tmpdir{"TMPDIR", m_holder.Path().c_str()};
+};
+
 TEST_F(SearchCommand, ClosingTheWindowDuringAStallEndsTheProgramAtOnce) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const ChildrenTempFolders childrenTemp;
     const auto closeDuringStall = [&] {
         const StalledFolder stalled(tree.PathOf("sub"), std::chrono::seconds(30));
         QTimer::singleShot(300, window.get(), [&] { window->close(); });
@@ -662,6 +692,7 @@ TEST_F(SearchCommand, WithFewDescriptorsEveryMatchIsListedOrAMessageSaysWhy) {
     GTEST_SKIP() << "the sanitizers need descriptors of their own";
 #endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const ChildrenTempFolders childrenTemp;
     for (const int limit : {10, 12, 14, 16, 20, 24}) {
         SCOPED_TRACE(limit);
         const auto searchWithFewDescriptors = [&] {
@@ -729,7 +760,8 @@ TEST_F(SearchCommand, AFailureWhileListingTheGatheredFoldersAlsoEndsTheBusyState
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     // The status bar paints again as usual.
     EXPECT_TRUE(window->sbarMain->updatesEnabled());
-    EXPECT_TRUE(window->sbarMain->PanelText().startsWith(QStringLiteral("搜索目录:")));
+    // It says what failed, not the folder that was being searched.
+    EXPECT_EQ(window->sbarMain->PanelText(), text);
 }
 
 TEST_F(SearchCommand, TheLastStatusTextIsOnScreenAfterATwoPassSearch) {

@@ -236,14 +236,18 @@ TEST(DriveList, FileBindMountsAreNoDrives) {
     EXPECT_EQ(ItemsOf(machine.List(table)), expected);
 }
 
-TEST(DriveList, NetworkMountsAreNeverLookedAt) {
-    // The mount point is a plain file here: were it looked at, the item would be dropped as a
-    // file mount. A network mount is listed from the table alone.
+TEST(DriveList, NetworkAndUserSpaceMountsAreNeverLookedAt) {
+    // The mount points are plain files here: were they looked at, the items would be dropped as
+    // file mounts. A network mount, and a user-space file system even on a disk, are listed from
+    // the table alone.
     FakeMachine machine;
     machine.Files().Write("remote", "");
-    const QByteArray table =
-        "50 29 0:70 / " + machine.Files().Path("remote").toUtf8() + " rw - nfs nas:/x rw\n";
-    const Items expected = {{machine.Files().Bytes("remote"), "dirvenet"}};
+    machine.Files().Write("ntfs", "");
+    const QByteArray table = "50 29 0:70 / " + machine.Files().Path("remote").toUtf8() +
+                             " rw - nfs nas:/x rw\n" + "51 29 0:71 / " +
+                             machine.Files().Path("ntfs").toUtf8() + " rw - fuseblk /dev/sda2 rw\n";
+    const Items expected = {{machine.Files().Bytes("remote"), "dirvenet"},
+                            {machine.Files().Bytes("ntfs"), "drive1"}};
     EXPECT_EQ(ItemsOf(machine.List(table)), expected);
 }
 

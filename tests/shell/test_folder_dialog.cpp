@@ -7,6 +7,7 @@
 
 #include "FolderTreeSupport.h"
 #include "QtTestSupport.h"
+#include "StalledMount.h"
 
 #include <QApplication>
 #include <QDirIterator>
@@ -18,8 +19,12 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <qpa/qwindowsysteminterface.h>
 
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +35,7 @@ using modBrowse::FolderDialog;
 using testsupport::ChildTexts;
 using testsupport::ClickItem;
 using testsupport::FindItem;
+using testsupport::OpenCurrent;
 using testsupport::ScopedEnv;
 using testsupport::SelectFolder;
 using testsupport::TopTexts;
@@ -213,7 +219,7 @@ TEST_F(FolderDialogTest, ExpandingReadsOneLevelOfFoldersOnly) {
         // "*" would open everything below at once.
         QTest::keyClick(tree, Qt::Key_Asterisk);
         EXPECT_EQ(home->childCount(), 0);
-        QTest::keyClick(tree, Qt::Key_Right);
+        ASSERT_TRUE(OpenCurrent(tree, home));
         ASSERT_TRUE(home->isExpanded());
         // Folders and links to folders, sorted; no file, no hidden folder.
         EXPECT_EQ(ChildTexts(home), QStringList({"A", "b", "empty", "link to A", "报告 2026"}));
@@ -227,7 +233,7 @@ TEST_F(FolderDialogTest, ExpandingReadsOneLevelOfFoldersOnly) {
         // A folder without subfolders stops offering to expand once it has been opened.
         QTreeWidgetItem* empty = FindItem(tree, {"主文件夹", "empty"});
         ClickItem(tree, empty);
-        QTest::keyClick(tree, Qt::Key_Right);
+        ASSERT_TRUE(OpenCurrent(tree, empty));
         EXPECT_EQ(empty->childCount(), 0);
         EXPECT_EQ(empty->childIndicatorPolicy(), QTreeWidgetItem::DontShowIndicatorWhenChildless);
         d->cmdCancel->click();
@@ -241,11 +247,188 @@ TEST_F(FolderDialogTest, AFolderGoneSinceItWasListedOpensEmpty) {
         QTreeWidget* tree = d->tvwFolders;
         SelectFolder(tree, {"主文件夹", "gone"});
         enginetest::RemoveTree(Home("gone").toStdString());
-        QTest::keyClick(tree, Qt::Key_Right);
+        ASSERT_TRUE(OpenCurrent(tree, FindItem(tree, {"主文件夹", "gone"})));
         EXPECT_EQ(FindItem(tree, {"主文件夹", "gone"})->childCount(), 0);
         d->cmdCancel->click();
     });
     EXPECT_TRUE(m_shown);
+}
+
+// Counts the events of one type that reach a widget.
+class EventCounter : public QObject {
+public:
+    EventCounter(QObject* watched, QEvent::Type type, int* count)
+        : m_watched(watched), m_type(type), m_count(count) {
+        watched->installEventFilter(this);
+    }
+    ~EventCounter() override { m_watched->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_watched && event->type() == m_type) {
+            ++*m_count;
+        }
+        return false;
+    }
+
+private:
+    QObject* m_watched;
+    QEvent::Type m_type;
+    int* m_count;
+};
+
+// A folder whose reading is held up until Release(), as a file system that stops answering holds
+// it; a reader still held when the test ends is let go then.
+class HeldFolder {
+public:
+    explicit HeldFolder(QString path) : m_gate(std::make_shared<Gate>()) {
+        FolderDialog::SetBeforeRead([gate = m_gate, path = std::move(path)](const QString& read) {
+            if (read == path) {
+                std::unique_lock<std::mutex> lock(gate->lock);
+                ++gate->waiting;
+                gate->changed.notify_all();
+                gate->changed.wait(lock, [&] { return gate->open; });
+            }
+        });
+    }
+    ~HeldFolder() {
+        FolderDialog::SetBeforeRead({});
+        Release();
+    }
+    void Release() {
+        const std::lock_guard<std::mutex> guard(m_gate->lock);
+        m_gate->open = true;
+        m_gate->changed.notify_all();
+    }
+    int Waiting() const {
+        const std::lock_guard<std::mutex> guard(m_gate->lock);
+        return m_gate->waiting;
+    }
+
+private:
+    struct Gate {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool open = false;
+        int waiting = 0;
+    };
+    std::shared_ptr<Gate> m_gate;
+};
+
+TEST_F(FolderDialogTest, AFolderThatDoesNotAnswerLeavesTheDialogWorking) {
+    m_fs.MakeDir("home/slow/inside");
+    m_fs.MakeDir("home/fast/one");
+    struct Way {
+        const char* what;
+        std::function<void(FolderDialog*)> close;
+    };
+    const Way ways[] = {
+        {"Esc", [](FolderDialog* d) { QTest::keyClick(d->tvwFolders, Qt::Key_Escape); }},
+        {"取消", [](FolderDialog* d) { QTest::mouseClick(d->cmdCancel, Qt::LeftButton); }},
+        {"the close box",
+         [](FolderDialog* d) {
+             QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::SynchronousDelivery>(
+                 d->windowHandle());
+         }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.what);
+        HeldFolder held(Home("slow"));
+        const QString chosen = Browse([&](FolderDialog* d) {
+            QTreeWidget* tree = d->tvwFolders;
+            SelectFolder(tree, {"主文件夹", "slow"});
+            QTreeWidgetItem* slow = FindItem(tree, {"主文件夹", "slow"});
+            QTest::keyClick(tree, Qt::Key_Right);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return held.Waiting() == 1; }));
+
+            // The event loop runs and the dialog paints while the folder is being read.
+            int ticks = 0;
+            QTimer timer;
+            timer.setInterval(5);
+            QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+            timer.start();
+            int paints = 0;
+            EventCounter counter(tree->viewport(), QEvent::Paint, &paints);
+            tree->viewport()->update();
+            QTest::qWait(200);
+            EXPECT_GT(ticks, 10);
+            EXPECT_GT(paints, 0);
+            // It stays closed, also when asked again; no second reader is started.
+            EXPECT_FALSE(slow->isExpanded());
+            EXPECT_EQ(slow->childCount(), 0);
+            QTest::keyClick(tree, Qt::Key_Right);
+            QTest::keyClick(tree, Qt::Key_Left);
+            QTest::keyClick(tree, Qt::Key_Right);
+            EXPECT_FALSE(slow->isExpanded());
+            EXPECT_EQ(held.Waiting(), 1);
+
+            // Another folder opens meanwhile.
+            SelectFolder(tree, {"主文件夹", "fast", "one"});
+            EXPECT_EQ(ChildTexts(FindItem(tree, {"主文件夹", "fast"})), QStringList({"one"}));
+            way.close(d);
+        });
+        EXPECT_TRUE(m_shown);
+        EXPECT_EQ(chosen, QString());
+        // The answer that comes after the dialog is gone goes nowhere.
+        held.Release();
+        QTest::qWait(50);
+    }
+}
+
+TEST_F(FolderDialogTest, AFolderOnAMountThatStallsInTheKernelLeavesTheDialogWorking) {
+    testsupport::StalledMount mount("/slow");
+    if (!mount.Mounted()) {
+        GTEST_SKIP() << "no user-space file system can be mounted here";
+    }
+    FolderDialog dialog(&m_owner, kInstruction,
+                        {{QString::fromStdString(mount.Path()), QStringLiteral("mount"), {}}});
+    dialog.open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QTreeWidget* tree = dialog.tvwFolders;
+    SelectFolder(tree, {"mount", "slow"});
+    QTreeWidgetItem* slow = FindItem(tree, {"mount", "slow"});
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(5);
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start();
+    QTest::keyClick(tree, Qt::Key_Right);
+    QTest::qWait(300);
+    EXPECT_GT(ticks, 20) << "the event loop did not run while the folder was opened";
+    EXPECT_FALSE(slow->isExpanded());
+    SelectFolder(tree, {"mount", "fast", "one"});
+    QTest::keyClick(tree, Qt::Key_Escape);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+}
+
+TEST_F(FolderDialogTest, AFolderHeldUpOpensWithItsSubfoldersWhenTheyCome) {
+    m_fs.MakeDir("home/slow/b");
+    m_fs.MakeDir("home/slow/a");
+    HeldFolder held(Home("slow"));
+    const QString chosen = Browse([&](FolderDialog* d) {
+        QTreeWidget* tree = d->tvwFolders;
+        SelectFolder(tree, {"主文件夹", "slow"});
+        QTreeWidgetItem* slow = FindItem(tree, {"主文件夹", "slow"});
+        QTest::keyClick(tree, Qt::Key_Right);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return held.Waiting() == 1; }));
+        QTest::qWait(50);
+        EXPECT_FALSE(slow->isExpanded());
+        held.Release();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return slow->isExpanded(); }));
+        EXPECT_EQ(ChildTexts(slow), QStringList({"a", "b"}));
+        // Closing and opening it again reads nothing more.
+        QTest::keyClick(tree, Qt::Key_Left);
+        EXPECT_FALSE(slow->isExpanded());
+        QTest::keyClick(tree, Qt::Key_Right);
+        EXPECT_TRUE(slow->isExpanded());
+        EXPECT_EQ(ChildTexts(slow), QStringList({"a", "b"}));
+        EXPECT_EQ(held.Waiting(), 1);
+        SelectFolder(tree, {"主文件夹", "slow", "b"});
+        QTest::keyClick(tree, Qt::Key_Return);
+    });
+    EXPECT_TRUE(m_shown);
+    EXPECT_EQ(chosen, Home("slow/b"));
 }
 
 TEST_F(FolderDialogTest, ConfirmingGivesTheFolderWithoutATrailingSeparator) {

@@ -45,6 +45,15 @@ inline void ClickItem(QTreeWidget* tree, QTreeWidgetItem* item) {
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
 }
 
+// The Right key on the current item, then a wait until its subfolders have been read (they are
+// read on a thread of their own). False when they did not come.
+inline bool OpenCurrent(QTreeWidget* tree, QTreeWidgetItem* item) {
+    QTest::keyClick(tree, Qt::Key_Right);
+    return QTest::qWaitFor([item] {
+        return item->childIndicatorPolicy() == QTreeWidgetItem::DontShowIndicatorWhenChildless;
+    });
+}
+
 // Walks down to a folder: a click on each item and the Right key to open it, then a click on the
 // last one, which is then the one selected.
 inline void SelectFolder(QTreeWidget* tree, const QStringList& texts) {
@@ -55,7 +64,7 @@ inline void SelectFolder(QTreeWidget* tree, const QStringList& texts) {
         ClickItem(tree, item);
         ASSERT_TRUE(item->isSelected()) << upTo.join(u'/').toStdString();
         if (i + 1 < texts.size()) {
-            QTest::keyClick(tree, Qt::Key_Right);
+            ASSERT_TRUE(OpenCurrent(tree, item)) << upTo.join(u'/').toStdString();
             ASSERT_TRUE(item->isExpanded()) << upTo.join(u'/').toStdString();
         }
     }

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +35,37 @@ public:
     void MakeLink(std::string_view relative, std::string_view target) const;
 
 private:
+    std::string m_path;
+};
+
+// The tree of a test whose death tests run in the "threadsafe" style, which runs the test again
+// from its start in the child: the parent makes the tree and names it to the child through the
+// environment, so the child uses the parent's tree and leaves none of its own behind.
+class SharedTree {
+public:
+    SharedTree(const char* variable, const std::function<void(const TempDir&)>& make)
+        : m_variable(variable) {
+        if (const char* given = std::getenv(variable)) {
+            m_path = given;
+            return;
+        }
+        m_dir = std::make_unique<TempDir>();
+        make(*m_dir);
+        m_path = m_dir->Path();
+        setenv(variable, m_path.c_str(), 1);
+    }
+    ~SharedTree() {
+        if (m_dir) {
+            unsetenv(m_variable);
+        }
+    }
+    SharedTree(const SharedTree&) = delete;
+    SharedTree& operator=(const SharedTree&) = delete;
+    const std::string& Path() const { return m_path; }
+
+private:
+    const char* m_variable;
+    std::unique_ptr<TempDir> m_dir;
     std::string m_path;
 };
 

@@ -1,0 +1,32 @@
+#pragma once
+
+// A user-space file system mounted for one test, whose folder held (such as "/slow") does not
+// answer its open until Release(): a reader that opens it waits in the kernel, as on a network
+// mount that stops answering. It holds /slow (with /slow/inside) and /fast (with /fast/one). Gone
+// with the object: released, unmounted and its folder removed.
+#include <sys/types.h>
+
+#include <string>
+
+namespace testsupport {
+
+class StalledMount {
+public:
+    explicit StalledMount(const std::string& held);
+    ~StalledMount();
+    StalledMount(const StalledMount&) = delete;
+    StalledMount& operator=(const StalledMount&) = delete;
+
+    // False where no such file system can be mounted (no FUSE, not allowed): the test skips.
+    bool Mounted() const { return m_mounted; }
+    // The mount point, without a trailing separator.
+    const std::string& Path() const { return m_path; }
+    void Release();
+
+private:
+    std::string m_path;
+    pid_t m_server = -1;
+    bool m_mounted = false;
+};
+
+} // namespace testsupport
