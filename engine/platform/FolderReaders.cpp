@@ -167,8 +167,8 @@ struct FolderReaders::Node {
     std::string name;             // in the parent, or the whole path
     std::uint32_t pos = 0;        // where its record ends in the parent's listing
 
-    // Under the pool's lock.
-    // Written under the pool's lock; the walk's thread also reads it without.
+    // The rest under the pool's lock; but the walk's thread also reads the phase without it,
+    // and batched is the walk's thread's alone.
     enum class Phase { Pending, Reading, Done, Taken, Dropped };
     std::atomic<Phase> phase{Phase::Pending};
     bool batched = false; // taken with others in one hold of the lock, not handed out yet

@@ -994,6 +994,66 @@ TEST(FolderReaders, AFullReadAheadStillReadsAsManyFoldersAsThereAreReaders) {
     EXPECT_GE(mostInBush.load(), 2) << "the bush was read one folder at a time";
 }
 
+// The subfolders a reader finds go to the readers waiting idle at once: the readers read them
+// side by side, not one reader one after another.
+TEST(FolderReaders, IdleReadersAreWokenForTheSubfoldersFound) {
+    TempDir dir;
+    for (int i = 0; i < 8; ++i) {
+        dir.MakeFolder("sub" + std::to_string(i));
+        dir.MakeFile("sub" + std::to_string(i) + "/f.txt");
+    }
+    const Tuned tuned({4, 0, 0});
+    const std::string subs = dir / "sub";
+    std::atomic<int> reading{0}, most{0};
+    const BeforeReadHook hook([&](std::string_view path) {
+        if (path.substr(0, subs.size()) != subs) {
+            return;
+        }
+        const int now = ++reading;
+        int seen = most;
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        --reading;
+    });
+    PathCollection files;
+    EXPECT_EQ(mVespra::WalkFolderTree(dir.Path(), "*.*", &files, nullptr, false, false), 8);
+    EXPECT_EQ(files.Count(), 8u);
+    EXPECT_GE(most.load(), 3) << "the subfolders found were not handed to the idle readers";
+}
+
+// A slow walk (a window slow to paint) keeps the read-ahead near its bound: the readers start
+// again once a few folders were taken, not only when the walk has taken them all and must wait.
+TEST(FolderReaders, TheReadAheadRefillsBeforeTheWalkRunsDry) {
+    TempDir dir;
+    constexpr int kFolders = 60;
+    for (int i = 0; i < kFolders; ++i) {
+        dir.MakeFolder("w" + std::to_string(i));
+    }
+    const Tuned tuned({2, 8, 0});
+    std::atomic<int> read{0};
+    const BeforeReadHook hook([&](std::string_view) { ++read; });
+    int entered = 0;
+    int leastAhead = kFolders;
+    std::string last;
+    // Called for each folder reached, and again while the walk waits for one.
+    const mVespra::ProgressHook slow = [&](std::string_view folder) {
+        if (folder.size() > dir.Path().size() && folder.back() == '/' && folder != last) {
+            last = folder;
+            ++entered;
+            if (entered > 12 && entered < kFolders - 12) {
+                leastAhead = std::min(leastAhead, read.load() - entered);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    PathCollection folders;
+    EXPECT_EQ(mVespra::WalkFolderTree(dir.Path(), "*.*", nullptr, &folders, true, false, slow),
+              kFolders);
+    // The readers are far faster than the walk: folders the walk reaches were read well before.
+    EXPECT_GE(leastAhead, 5) << "the walk took everything read ahead before reading resumed";
+}
+
 // ---------------------------------------------------------------------------------------------
 // A mount that is already stalled when the search starts: the start folder's open and its file
 // system's kind wait in the kernel on a reader, never on the walk's thread, which keeps calling
