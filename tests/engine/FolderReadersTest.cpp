@@ -1378,14 +1378,45 @@ TEST(FolderReaders, AWalkThatFailsForWantOfDescriptorsLeavesNoneOpen) {
     EXPECT_EXIT(FailForWantOfDescriptors(tree.Path()), testing::ExitedWithCode(0), "");
 }
 
-TEST(FolderReaders, AWalkPastPathMaxLeavesNoDescriptorOpen) {
-    TempDir dir;
-    MakeChain(dir.Path(), std::string(200, 'n'), 30, "f.txt");
+// A chain whose paths pass PATH_MAX, walked with descriptors held for parents, and with so few
+// free that none is held: each folder is then opened from the start, one name at a time.
+[[noreturn]] void WalkPastPathMax(const std::string& root, bool fewDescriptors) {
+    alarm(60);
+    bool ok = true;
+    if (fewDescriptors) {
+        // One reader, and two descriptors for it beside the reserve: none to keep for a parent.
+        const rlim_t limit = static_cast<rlim_t>(OpenDescriptorCount() + 4);
+        const rlimit low = {limit, limit};
+        ok &= Check(setrlimit(RLIMIT_NOFILE, &low) == 0, "setrlimit");
+        FolderReaders::SetTuning({1, 0, 0});
+    }
     const long before = OpenDescriptorCount();
-    PathCollection files;
-    EXPECT_EQ(mVespra::WalkFolderTree(dir.Path(), "*.*", &files, nullptr, false, false), 30);
-    EXPECT_EQ(files.Count(), 30u);
-    EXPECT_TRUE(BackTo(before)) << OpenDescriptorCount() - before << " left open";
+    for (int walk = 1; walk <= 2; ++walk) {
+        PathCollection files;
+        std::int64_t count = -1;
+        try {
+            count = mVespra::WalkFolderTree(root, "*.*", &files, nullptr, false, false);
+        } catch (const std::exception& error) {
+            ok &= Check(false, "the walk threw", error.what());
+        }
+        ok &= Check(count == 30, "count", std::to_string(count));
+        ok &= Check(files.Count() == 30, "files", std::to_string(files.Count()));
+        ok &= Check(BackTo(before), "descriptors left open",
+                    std::to_string(OpenDescriptorCount() - before));
+    }
+    std::fflush(stderr);
+    _exit(ok ? 0 : 1);
+}
+
+TEST(FolderReaders, AWalkPastPathMaxLeavesNoDescriptorOpen) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const SharedTree tree("VESPRA_TEST_PAST_PATH_MAX_TREE", [](const TempDir& dir) {
+        MakeChain(dir.Path(), std::string(200, 'n'), 30, "f.txt"); // 6,000 bytes deep
+    });
+    for (const bool few : {false, true}) {
+        SCOPED_TRACE(few ? "no descriptor kept for a parent" : "parents' descriptors kept");
+        EXPECT_EXIT(WalkPastPathMax(tree.Path(), few), testing::ExitedWithCode(0), "");
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -531,34 +531,44 @@ TEST_F(SearchCommand, AFailureInsideARunLeavesTheWindowUsableAndSaysWhatFailed) 
     window->Load();
     ASSERT_TRUE(window->blnAniLoaded);
 
+    // A failure on the window's thread, or on a reader (it reaches the window through the pool).
     struct Case {
         const char* name;
         std::function<void()> fail;
-        QString expectedPart;
+        bool onAReader;
+        QString expected; // the whole text of the message and of the status bar
     };
     const Case cases[] = {
-        {"standard exception", [] { throw std::runtime_error("disk on fire"); },
-         QStringLiteral("disk on fire")},
-        {"anything else", [] { throw 42; }, QString()},
+        {"standard exception", [] { throw std::runtime_error("disk on fire"); }, false,
+         QStringLiteral("查找文件时出错：disk on fire")},
+        {"anything else", [] { throw 42; }, false, QStringLiteral("查找文件时出错：未知错误")},
         // Out of memory reads as such, in the window's language.
-        {"out of memory", [] { throw std::bad_alloc(); },
+        {"out of memory", [] { throw std::bad_alloc(); }, false,
+         QStringLiteral("查找文件时出错：内存不足")},
+        {"out of memory on a reader", [] { throw std::bad_alloc(); }, true,
          QStringLiteral("查找文件时出错：内存不足")},
         {"no thread to be had",
          [] {
              throw std::system_error(
                  std::make_error_code(std::errc::resource_unavailable_try_again));
          },
-         QStringLiteral("查找文件时出错：无法创建线程（资源暂时不可用）")},
+         false, QStringLiteral("查找文件时出错：无法创建线程（资源暂时不可用）")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        window->onBeforeFill = c.fail;
+        if (c.onAReader) {
+            const std::function<void()> fail = c.fail;
+            platform::FolderReaders::SetBeforeRead([fail](std::string_view) { fail(); });
+        } else {
+            window->onBeforeFill = c.fail;
+        }
         QString title;
         QString text;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         bool windowEnabledMeanwhile = false;
         bool pointerNormalMeanwhile = false;
         bool clipStoppedMeanwhile = false;
+        QString statusMeanwhile;
         QTimer closer;
         closer.setInterval(20);
         QObject::connect(&closer, &QTimer::timeout, [&] {
@@ -572,21 +582,23 @@ TEST_F(SearchCommand, AFailureInsideARunLeavesTheWindowUsableAndSaysWhatFailed) 
             windowEnabledMeanwhile = window->isEnabled() && window->cmdFind->isEnabled();
             pointerNormalMeanwhile = QApplication::overrideCursor() == nullptr;
             clipStoppedMeanwhile = !window->aniVespra->IsPlaying();
+            statusMeanwhile = window->sbarMain->PanelText();
             closer.stop();
             QTest::keyClick(box, Qt::Key_Return);
         });
         closer.start();
-        RunSearch(*window, tree.RootText(), QStringLiteral("*.txt"), false);
+        RunSearch(*window, tree.RootText(), QStringLiteral("*.txt"), c.onAReader);
         closer.stop();
+        platform::FolderReaders::SetBeforeRead({});
+        window->onBeforeFill = nullptr;
 
         EXPECT_EQ(title, QStringLiteral("Vespra"));
         EXPECT_EQ(icon, QMessageBox::Critical);
-        EXPECT_FALSE(text.isEmpty());
-        if (!c.expectedPart.isEmpty()) {
-            EXPECT_TRUE(text.contains(c.expectedPart)) << text.toStdString();
-        }
-        // The status bar says what failed too, not what the search was doing.
-        EXPECT_EQ(window->sbarMain->PanelText(), text);
+        EXPECT_EQ(text, c.expected);
+        // The status bar says what failed too, not what the search was doing, while the message
+        // is shown and after it.
+        EXPECT_EQ(statusMeanwhile, c.expected);
+        EXPECT_EQ(window->sbarMain->PanelText(), c.expected);
         EXPECT_TRUE(windowEnabledMeanwhile);
         EXPECT_TRUE(pointerNormalMeanwhile);
         EXPECT_TRUE(clipStoppedMeanwhile);
