@@ -11,16 +11,25 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include <cerrno>
+#include <chrono>
 #include <clocale>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <random>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -281,6 +290,116 @@ TEST(FileInfo, DateTextFollowsAChangeOfZoneWithTheSameAbbreviations) {
             EXPECT_EQ(platform::FormatDefaultDateTime(c.moment), c.text) << c.zone;
         }
     }
+}
+
+// With TZ unset the zone is the system's zone file. It is replaced here by bind mounts over it
+// in a mount namespace of the test's own child, so the machine's file is never touched. Paris
+// and Berlin share their abbreviations and standard offset, so only the file tells them apart.
+constexpr char kSystemZone[] = "/etc/localtime";
+const std::string kZones = "/usr/share/zoneinfo/";
+
+std::string Text(long long moment) {
+    std::string list;
+    platform::DateTexts texts;
+    texts.AppendText(texts.Local(moment), list);
+    const std::string shown = platform::FormatDefaultDateTime(moment);
+    return shown == list ? shown : shown + " (the list's: " + list + ")";
+}
+
+[[noreturn]] void FollowTheSystemZone() {
+    alarm(60);
+    const auto fail = [](const std::string& what) {
+        std::fprintf(stderr, "%s\n", what.c_str());
+        std::fflush(stderr);
+        _exit(1);
+    };
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr)) {
+        fail(std::string("no private mount namespace: ") + std::strerror(errno));
+    }
+    const auto replace = [&](const char* zone) {
+        if (mount((kZones + zone).c_str(), kSystemZone, nullptr, MS_BIND, nullptr) != 0) {
+            fail(std::string("bind mount of ") + zone + ": " + std::strerror(errno));
+        }
+    };
+    unsetenv("TZ");
+    struct Step {
+        const char* zoneFile; // laid over the system's zone file, or nullptr
+        const char* tz;       // TZ set (nullptr: unset)
+        bool callsTzset;      // by someone else, behind the cache
+        bool atOnce;          // the next date follows, else within a moment
+        long long moment;
+        const char* text;
+    };
+    const Step steps[] = {
+        {"Europe/Paris", nullptr, true, true, k1947, "1947-08-01 13:00:00"},
+        // Replaced with nobody calling tzset: the dates follow within a moment.
+        {"Europe/Berlin", nullptr, false, false, k1947, "1947-08-01 14:00:00"},
+        {"Europe/Paris", nullptr, false, false, k1947, "1947-08-01 13:00:00"},
+        // Replaced and tzset called behind the cache.
+        {"Asia/Tokyo", nullptr, true, true, k1947, "1947-08-01 21:00:00"},
+        // TZ set over the file and unset again, with tzset called behind the cache and alone.
+        {"Europe/Paris", "Europe/Berlin", true, true, k1947, "1947-08-01 14:00:00"},
+        {nullptr, nullptr, true, true, k1947, "1947-08-01 13:00:00"},
+        {nullptr, "Europe/Berlin", false, true, k1947, "1947-08-01 14:00:00"},
+        {nullptr, nullptr, false, true, k1947, "1947-08-01 13:00:00"},
+        {nullptr, nullptr, false, true, kApril, "2024-04-03 14:00:00"},
+    };
+    int number = 0;
+    for (const Step& step : steps) {
+        ++number;
+        if (step.zoneFile != nullptr) {
+            replace(step.zoneFile);
+        }
+        if (step.tz != nullptr) {
+            setenv("TZ", step.tz, 1);
+        } else {
+            unsetenv("TZ");
+        }
+        if (step.callsTzset) {
+            tzset();
+        }
+        std::string text = Text(step.moment);
+        // The file is looked at every tenth of a second; the bound only keeps a cache that
+        // never looks again from hanging the test.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!step.atOnce && text != step.text && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            text = Text(step.moment);
+        }
+        if (text != step.text) {
+            fail("step " + std::to_string(number) + ": " + text + " instead of " + step.text);
+        }
+    }
+    _exit(0);
+}
+
+TEST(FileInfo, DateTextFollowsTheSystemZoneReplacedBehindTheCache) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "a mount namespace of its own needs root";
+    }
+    struct stat file {};
+    if (stat(kSystemZone, &file) != 0) {
+        GTEST_SKIP() << "the system has no zone file to lay another over";
+    }
+    for (const char* zone : {"Europe/Paris", "Europe/Berlin", "Asia/Tokyo"}) {
+        if (access((kZones + zone).c_str(), R_OK) != 0) {
+            GTEST_SKIP() << "the zone database lacks " << zone;
+        }
+    }
+    // Whether a private mount namespace can be had here (not in every container).
+    const pid_t probe = fork();
+    if (probe == 0) {
+        _exit(unshare(CLONE_NEWNS) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(probe, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        GTEST_SKIP() << "no mount namespace can be made here";
+    }
+    ScopedCategory locale(LC_TIME, "C");
+    ASSERT_LOCALE(locale, "C");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(FollowTheSystemZone(), testing::ExitedWithCode(0), "");
 }
 
 // ICU's own text for a moment in a zone: the reference the hand-written formatter must match.
