@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "WildcardReference.h"
 
+#include "engine/FileInfoReader.h"
 #include "engine/mVespra.h"
 #include "engine/platform/FolderReaders.h"
 
@@ -900,6 +901,89 @@ TEST(Walker, UnreadableFolderIsCountedButContributesNothing) {
         GTEST_SKIP() << "neither another user nor a user namespace can be had here";
     }
     EXPECT_EXIT(WalkWithoutRoot(tree.Path()), testing::ExitedWithCode(0), "");
+}
+
+// Files whose status cannot be read (a folder that may be listed but not searched): each is
+// still a row, in its place, with no size or date, and the rows around it keep theirs.
+[[noreturn]] void ListUnstatableFiles(const std::string& root) {
+    alarm(60);
+    if (!Check(LeaveRoot(), "could not leave root")) {
+        _exit(3);
+    }
+    const Reference ref = ReferenceWalk(root);
+    bool ok = true;
+    std::size_t blind = 0;
+    for (std::size_t i = 0; i < ref.files.size(); ++i) {
+        const bool inside = ref.files[i].find("/blind/") != std::string::npos;
+        blind += inside;
+        ok &= Check(inside == (ref.statuses[i].size < 0), "the reference read", ref.files[i]);
+    }
+    ok &= Check(blind == 3, "blind files in the reference", std::to_string(blind));
+    const auto same = [&](const char* what, const PathCollection& files,
+                          const mVespra::FileStatuses& statuses, const Paths& expectedFiles,
+                          const std::vector<platform::FileStatus>& expected) {
+        ok &= Check(Items(files) == expectedFiles, what, Difference(Items(files), expectedFiles));
+        ok &= Check(statuses.size() == expected.size(), what, "statuses");
+        mVespra::FileRows rows;
+        for (std::size_t i = 0; i < statuses.size() && i < expected.size(); ++i) {
+            const std::string& file = expectedFiles[i];
+            const bool unread = expected[i].size < 0;
+            ok &= Check(unread ? statuses[i].size < 0 : statuses[i].size == expected[i].size, what,
+                        file + ": size " + std::to_string(statuses[i].size));
+            ok &= Check(unread || statuses[i].mtime == expected[i].mtime, what, file + ": date");
+            std::string size, date;
+            const std::uint32_t row = rows.Add(file, statuses[i]);
+            rows.AppendSizeText(row, size);
+            rows.AppendDateText(row, date);
+            ok &= Check(size.empty() == unread && date.empty() == unread, what,
+                        file + ": texts '" + size + "' '" + date + "'");
+        }
+    };
+    PathCollection files, folders;
+    mVespra::FileStatuses statuses;
+    const std::int64_t count =
+        mVespra::WalkFolderTree(root, "*.*", &files, &folders, false, true, {}, &statuses);
+    ok &= Check(count == ref.count, "walk: count", std::to_string(count));
+    same("walk", files, statuses, ref.files, ref.statuses);
+    // One folder alone, as the search without subfolders lists it.
+    const std::size_t blindFolder =
+        std::find(ref.folders.begin(), ref.folders.end(), root + "blind/") - ref.folders.begin();
+    Paths expectedFiles;
+    std::vector<platform::FileStatus> expected;
+    for (std::size_t i = 0; i < ref.files.size(); ++i) {
+        if (ref.files[i].rfind(root + "blind/", 0) == 0) {
+            expectedFiles.push_back(ref.files[i]);
+            expected.push_back(ref.statuses[i]);
+        }
+    }
+    ok &= Check(blindFolder < ref.folders.size(), "no blind folder");
+    PathCollection one;
+    mVespra::FileStatuses oneStatuses;
+    mVespra::ListFolderFiles(root + "blind/", "*.*", one, {}, &oneStatuses);
+    same("one folder", one, oneStatuses, expectedFiles, expected);
+    std::fflush(stderr);
+    _exit(ok ? 0 : 1);
+}
+
+TEST(Walker, AFileWhoseStatusCannotBeReadIsListedWithoutSizeOrDate) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const SharedTree tree("VESPRA_TEST_UNSTATABLE_TREE", [](const TempDir& dir) {
+        for (const char* folder : {"A", "blind", "Z"}) {
+            dir.MakeFolder(folder);
+        }
+        dir.MakeFile("A/a.txt", 10);
+        dir.MakeFile("blind/x.txt", 20);
+        dir.MakeFile("blind/y.dat", 30);
+        dir.MakeFile("blind/z.txt", 40);
+        dir.MakeFile("Z/z.txt", 50);
+        dir.MakeFile("top.txt", 60);
+        chmod((dir / "blind").c_str(), 0744); // listed, but its files' status not read
+        chmod(dir.Path().c_str(), 0755);
+    });
+    if (!CanWalkWithoutRoot(tree.Path())) {
+        GTEST_SKIP() << "neither another user nor a user namespace can be had here";
+    }
+    EXPECT_EXIT(ListUnstatableFiles(tree.Path()), testing::ExitedWithCode(0), "");
 }
 
 // ---------------------------------------------------------------------------------------------
