@@ -1,6 +1,7 @@
 // The reader threads behind every walk: whatever the tree, the descriptors left, a reader held up
 // or a walk started on a pseudo file system, the walks give what one thread reading the tree
 // depth first in readdir order gives, and a broken rule fails at once instead of hanging.
+#include "StalledMount.h"
 #include "TestSupport.h"
 #include "WildcardReference.h"
 
@@ -1143,54 +1144,15 @@ TEST(FolderReaders, TheReadAheadRefillsBeforeTheWalkRunsDry) {
 // system's kind wait in the kernel on a reader, never on the walk's thread, which keeps calling
 // its hook and can give up.
 
-// A FUSE mount whose server never answers: every request to it waits in the kernel until the
-// connection is closed, as on a network mount whose server stopped.
-class StalledMount {
-public:
-    explicit StalledMount(const std::string& at) : m_at(at) {
-        if (geteuid() != 0) {
-            return;
-        }
-        m_fuse = open("/dev/fuse", O_RDWR | O_CLOEXEC);
-        if (m_fuse < 0) {
-            return;
-        }
-        const std::string options =
-            "fd=" + std::to_string(m_fuse) + ",rootmode=40000,user_id=0,group_id=0,allow_other";
-        if (mount("vespra-stalled", at.c_str(), "fuse", MS_NOSUID | MS_NODEV, options.c_str()) !=
-            0) {
-            close(m_fuse);
-            m_fuse = -1;
-        }
-    }
-    ~StalledMount() { Release(); }
-    StalledMount(const StalledMount&) = delete;
-    StalledMount& operator=(const StalledMount&) = delete;
-    bool Ok() const { return m_fuse >= 0; }
-    // Closing the connection fails every request waiting on it.
-    void Release() {
-        if (m_fuse >= 0) {
-            close(m_fuse);
-            m_fuse = -1;
-            umount2(m_at.c_str(), MNT_DETACH);
-        }
-    }
-
-private:
-    std::string m_at;
-    int m_fuse = -1;
-};
-
 class StalledStart : public testing::TestWithParam<const char*> {};
 
 TEST_P(StalledStart, TheWalksThreadKeepsCallingItsHookAndCanGiveUp) {
-    TempDir dir;
-    dir.MakeFolder("mnt");
-    StalledMount mount(dir / "mnt");
-    if (!mount.Ok()) {
-        GTEST_SKIP() << "a FUSE mount needs root and /dev/fuse";
+    // The whole mount held: its root's open waits in the kernel until released.
+    testsupport::StalledMount mount("/");
+    if (!mount.Mounted()) {
+        GTEST_SKIP() << "no user-space file system can be mounted here";
     }
-    const std::string start = dir / "mnt/";
+    const std::string start = mount.Path() + "/";
     const std::string kind = GetParam();
     struct GivenUp {};
     std::atomic<int> calls{0};
@@ -1240,6 +1202,36 @@ INSTANTIATE_TEST_SUITE_P(Searches, StalledStart,
                              std::replace(name.begin(), name.end(), ' ', '_');
                              return name;
                          });
+
+// A user-space file system whose folders answer after a while, as a slow network mount's do:
+// folders finish in another order than the walk's, and every row comes as the one-thread walk
+// gives it, in its order.
+TEST(FolderReaders, AWalkOverASlowFileSystemGivesTheReferenceRowsInItsOrder) {
+    testsupport::StalledMount mount("/nothing-held", 30);
+    if (!mount.Mounted()) {
+        GTEST_SKIP() << "no user-space file system can be mounted here";
+    }
+    const std::string root = mount.Path() + "/tree/";
+    const Reference ref = ReferenceWalk(root);
+    ASSERT_EQ(ref.count, 3 + 3 * 2);
+    ASSERT_EQ(ref.files.size(), 1u + 3 * 2 + 3 * 2 * 2);
+    PathCollection files, folders;
+    mVespra::FileStatuses statuses;
+    EXPECT_EQ(mVespra::WalkFolderTree(root, "*.*", &files, &folders, false, true, {}, &statuses),
+              ref.count);
+    EXPECT_SAME_ROWS(Items(files), ref.files);
+    EXPECT_EQ(Items(folders), ref.firstLevel);
+    ASSERT_EQ(statuses.size(), ref.statuses.size());
+    for (std::size_t i = 0; i < statuses.size(); ++i) {
+        EXPECT_EQ(statuses[i].size, ref.statuses[i].size) << ref.files[i];
+        EXPECT_EQ(statuses[i].mtime, ref.statuses[i].mtime) << ref.files[i];
+    }
+    std::int64_t count = 0;
+    Paths walked;
+    EXPECT_SAME_ROWS(FolderPassRows(root, "*.txt", count, &walked), ref.Matching("*.txt"));
+    EXPECT_EQ(count, ref.count);
+    EXPECT_SAME_ROWS(walked, ref.folders);
+}
 
 // ---------------------------------------------------------------------------------------------
 // A subfolder swapped for a link to a folder outside the tree between its listing and its open

@@ -29,19 +29,22 @@ bool IsMountPoint(const std::string& path) {
 
 } // namespace
 
-StalledMount::StalledMount(const std::string& held) {
+StalledMount::StalledMount(const std::string& held, int treeDelayMs) {
 #if defined(VESPRA_STALLFS)
     std::string pattern = (std::filesystem::temp_directory_path() / "vespra-mount-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr || access("/dev/fuse", R_OK | W_OK) != 0) {
+    if (access("/dev/fuse", R_OK | W_OK) != 0 || mkdtemp(pattern.data()) == nullptr) {
         return;
     }
     m_path = pattern;
+    // Made before the fork: the child of a process with threads only calls what is safe there.
+    const std::string delay = std::to_string(treeDelayMs);
     m_server = fork();
     if (m_server == 0) {
         const int devnull = open("/dev/null", O_RDWR);
         dup2(devnull, STDOUT_FILENO);
         dup2(devnull, STDERR_FILENO);
         execl(VESPRA_STALLFS, VESPRA_STALLFS, m_path.c_str(), held.c_str(),
+              treeDelayMs < 0 ? static_cast<char*>(nullptr) : delay.c_str(),
               static_cast<char*>(nullptr));
         _exit(126);
     }
@@ -57,6 +60,7 @@ StalledMount::StalledMount(const std::string& held) {
     }
 #else
     (void)held;
+    (void)treeDelayMs;
 #endif
 }
 

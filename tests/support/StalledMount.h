@@ -2,8 +2,10 @@
 
 // A user-space file system mounted for one test, whose folder held (such as "/slow") does not
 // answer its open until Release(): a reader that opens it waits in the kernel, as on a network
-// mount that stops answering. It holds /slow (with /slow/inside) and /fast (with /fast/one). Gone
-// with the object: released, unmounted and its folder removed.
+// mount that stops answering. It holds /slow (with /slow/inside) and /fast (with /fast/one); given
+// a delay, also /tree, a small tree of folders and files whose folders answer their open and
+// listing only after that delay, as a slow network mount does. Gone with the object: released,
+// unmounted and its folder removed.
 #include <sys/types.h>
 
 #include <string>
@@ -12,7 +14,7 @@ namespace testsupport {
 
 class StalledMount {
 public:
-    explicit StalledMount(const std::string& held);
+    explicit StalledMount(const std::string& held, int treeDelayMs = -1);
     ~StalledMount();
     StalledMount(const StalledMount&) = delete;
     StalledMount& operator=(const StalledMount&) = delete;

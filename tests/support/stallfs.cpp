@@ -1,18 +1,24 @@
-// vespra_stallfs MOUNTPOINT HELD: a small user-space file system for tests, mounted in the
-// foreground. It holds the folders /slow (with /slow/inside) and /fast (with /fast/one); opening
-// the folder HELD (for example "/slow") waits, as a mount that stops answering does, until the
-// process gets SIGUSR1. SIGTERM unmounts it and ends it.
+// vespra_stallfs MOUNTPOINT HELD [DELAY_MS]: a small user-space file system for tests, mounted
+// in the foreground. It holds the folders /slow (with /slow/inside) and /fast (with /fast/one);
+// opening the folder HELD (for example "/slow", or "/" for all of it) waits, as a mount that
+// stops answering does, until the process gets SIGUSR1. Given DELAY_MS, it also holds /tree, a
+// small tree of folders and files listed in no sorted order, whose folders answer their open and
+// their listing after that many milliseconds, as a slow network mount does. SIGTERM unmounts it
+// and ends it.
 #define FUSE_USE_VERSION 31
 #include <fuse.h>
 
 #include <semaphore.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <string>
 
 namespace {
 
@@ -22,13 +28,59 @@ sem_t wake;
 
 const char* const folders[] = {"/", "/slow", "/slow/inside", "/fast", "/fast/one"};
 
+// /tree: three folders and a file; in each folder two subfolders and two files; in each of
+// those two files. Names are given out of order, so an order the walk made up would show.
+const char* const treeTop[] = {"b", "top.txt", "a", "c"};
+const char* const treeMiddle[] = {"x.txt", "s2", "y.dat", "s1"};
+const char* const treeBottom[] = {"g.txt", "f.txt"};
+int delayMs = -1; // no /tree
+
+bool is_file_name(const char* name) {
+    return strchr(name, '.') != nullptr;
+}
+
+// 0: not in the tree; 1: a folder; 2: a file. level: how deep below /tree (0 is /tree).
+int tree_kind(const char* path, int* level) {
+    if (delayMs < 0 || strncmp(path, "/tree", 5) != 0 || (path[5] != '\0' && path[5] != '/')) {
+        return 0;
+    }
+    const char* const* names[] = {treeTop, treeMiddle, treeBottom};
+    const size_t counts[] = {std::size(treeTop), std::size(treeMiddle), std::size(treeBottom)};
+    const char* rest = path + 5;
+    int depth = 0;
+    while (*rest == '/') {
+        ++rest;
+        const char* end = strchr(rest, '/');
+        const std::string name = end ? std::string(rest, end) : std::string(rest);
+        if (depth >= 3) {
+            return 0;
+        }
+        bool found = false;
+        for (size_t i = 0; i < counts[depth]; ++i) {
+            found = found || name == names[depth][i];
+        }
+        if (!found || (is_file_name(name.c_str()) && end != nullptr)) {
+            return 0;
+        }
+        ++depth;
+        if (is_file_name(name.c_str())) {
+            *level = depth;
+            return 2;
+        }
+        rest = end ? end : rest + name.size();
+    }
+    *level = depth;
+    return depth < 3 ? 1 : 0;
+}
+
 int is_folder(const char* path) {
     for (size_t i = 0; i < std::size(folders); ++i) {
         if (strcmp(path, folders[i]) == 0) {
             return 1;
         }
     }
-    return 0;
+    int level = 0;
+    return tree_kind(path, &level) == 1;
 }
 
 void on_release(int signal) {
@@ -37,9 +89,26 @@ void on_release(int signal) {
     sem_post(&wake);
 }
 
+void tree_delay(const char* path) {
+    int level = 0;
+    if (tree_kind(path, &level) == 1) {
+        usleep(static_cast<useconds_t>(delayMs) * 1000);
+    }
+}
+
 int fs_getattr(const char* path, struct stat* st, struct fuse_file_info* fi) {
     (void)fi;
     memset(st, 0, sizeof *st);
+    int level = 0;
+    if (tree_kind(path, &level) == 2) {
+        // A size and a time of its own for each file.
+        const size_t length = strlen(path);
+        st->st_mode = S_IFREG | 0644;
+        st->st_nlink = 1;
+        st->st_size = static_cast<off_t>(length * 100 + path[length - 5]);
+        st->st_mtime = static_cast<time_t>(1700000000 + length * 3600 + path[length - 5]);
+        return 0;
+    }
     if (!is_folder(path)) {
         return -ENOENT;
     }
@@ -59,6 +128,7 @@ int fs_opendir(const char* path, struct fuse_file_info* fi) {
         }
         sem_post(&wake); // the next waiter goes on too
     }
+    tree_delay(path);
     return 0;
 }
 
@@ -69,6 +139,16 @@ int fs_readdir(const char* path, void* buf, fuse_fill_dir_t fill, off_t offset,
     (void)flags;
     fill(buf, ".", nullptr, 0, fuse_fill_dir_flags{});
     fill(buf, "..", nullptr, 0, fuse_fill_dir_flags{});
+    int level = 0;
+    if (tree_kind(path, &level) == 1) {
+        tree_delay(path);
+        const char* const* names[] = {treeTop, treeMiddle, treeBottom};
+        const size_t counts[] = {std::size(treeTop), std::size(treeMiddle), std::size(treeBottom)};
+        for (size_t i = 0; i < counts[level]; ++i) {
+            fill(buf, names[level][i], nullptr, 0, fuse_fill_dir_flags{});
+        }
+        return 0;
+    }
     const size_t length = strlen(path);
     for (size_t i = 1; i < std::size(folders); ++i) {
         const char* folder = folders[i];
@@ -78,6 +158,9 @@ int fs_readdir(const char* path, void* buf, fuse_fill_dir_t fill, off_t offset,
             (length == 1 || folder[length] == '/') && strchr(folder + skip, '/') == nullptr) {
             fill(buf, folder + skip, nullptr, 0, fuse_fill_dir_flags{});
         }
+    }
+    if (length == 1 && delayMs >= 0) {
+        fill(buf, "tree", nullptr, 0, fuse_fill_dir_flags{});
     }
     return 0;
 }
@@ -93,11 +176,14 @@ fuse_operations Operations() {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        fprintf(stderr, "usage: %s MOUNTPOINT HELD\n", argv[0]);
+    if (argc != 3 && argc != 4) {
+        fprintf(stderr, "usage: %s MOUNTPOINT HELD [DELAY_MS]\n", argv[0]);
         return 2;
     }
     held = argv[2];
+    if (argc == 4) {
+        delayMs = atoi(argv[3]);
+    }
     sem_init(&wake, 0, 0);
     struct sigaction action;
     memset(&action, 0, sizeof action);
