@@ -1205,7 +1205,7 @@ INSTANTIATE_TEST_SUITE_P(Searches, StalledStart,
 
 // A user-space file system whose folders answer after a while, as a slow network mount's do:
 // folders finish in another order than the walk's, and every row comes as the one-thread walk
-// gives it, in its order.
+// gives it, in its order, also that of a file gone between its folder's listing and its status.
 TEST(FolderReaders, AWalkOverASlowFileSystemGivesTheReferenceRowsInItsOrder) {
     testsupport::StalledMount mount("/nothing-held", 30);
     if (!mount.Mounted()) {
@@ -1214,7 +1214,7 @@ TEST(FolderReaders, AWalkOverASlowFileSystemGivesTheReferenceRowsInItsOrder) {
     const std::string root = mount.Path() + "/tree/";
     const Reference ref = ReferenceWalk(root);
     ASSERT_EQ(ref.count, 3 + 3 * 2);
-    ASSERT_EQ(ref.files.size(), 1u + 3 * 2 + 3 * 2 * 2);
+    ASSERT_EQ(ref.files.size(), 1u + 3 * 2 + 3 * 2 * 3);
     PathCollection files, folders;
     mVespra::FileStatuses statuses;
     EXPECT_EQ(mVespra::WalkFolderTree(root, "*.*", &files, &folders, false, true, {}, &statuses),
@@ -1222,9 +1222,20 @@ TEST(FolderReaders, AWalkOverASlowFileSystemGivesTheReferenceRowsInItsOrder) {
     EXPECT_SAME_ROWS(Items(files), ref.files);
     EXPECT_EQ(Items(folders), ref.firstLevel);
     ASSERT_EQ(statuses.size(), ref.statuses.size());
+    // A file gone since its folder was listed keeps its row, with no size or date.
+    mVespra::FileRows rows;
     for (std::size_t i = 0; i < statuses.size(); ++i) {
+        const bool gone = ref.files[i].size() > 8 &&
+                          ref.files[i].compare(ref.files[i].size() - 8, 8, "gone.txt") == 0;
+        EXPECT_EQ(ref.statuses[i].size < 0, gone) << ref.files[i];
         EXPECT_EQ(statuses[i].size, ref.statuses[i].size) << ref.files[i];
         EXPECT_EQ(statuses[i].mtime, ref.statuses[i].mtime) << ref.files[i];
+        std::string size, date;
+        const std::uint32_t row = rows.Add(ref.files[i], statuses[i]);
+        rows.AppendSizeText(row, size);
+        rows.AppendDateText(row, date);
+        EXPECT_EQ(size.empty(), gone) << ref.files[i] << ": " << size;
+        EXPECT_EQ(date.empty(), gone) << ref.files[i] << ": " << date;
     }
     std::int64_t count = 0;
     Paths walked;

@@ -4,8 +4,9 @@
 // answer its open until Release(): a reader that opens it waits in the kernel, as on a network
 // mount that stops answering. It holds /slow (with /slow/inside) and /fast (with /fast/one); given
 // a delay, also /tree, a small tree of folders and files whose folders answer their open and
-// listing only after that delay, as a slow network mount does. Gone with the object: released,
-// unmounted and its folder removed.
+// listing only after that delay, as a slow network mount does (its files named gone.txt are
+// listed but have no status, as files removed since their folder was listed). Gone with the object:
+// released, unmounted and its folder removed.
 #include <sys/types.h>
 
 #include <string>

@@ -29,10 +29,11 @@ sem_t wake;
 const char* const folders[] = {"/", "/slow", "/slow/inside", "/fast", "/fast/one"};
 
 // /tree: three folders and a file; in each folder two subfolders and two files; in each of
-// those two files. Names are given out of order, so an order the walk made up would show.
+// those three files, of which "gone.txt" is listed but has no status (gone since its listing).
+// Names are given out of order, so an order the walk made up would show.
 const char* const treeTop[] = {"b", "top.txt", "a", "c"};
 const char* const treeMiddle[] = {"x.txt", "s2", "y.dat", "s1"};
-const char* const treeBottom[] = {"g.txt", "f.txt"};
+const char* const treeBottom[] = {"g.txt", "gone.txt", "f.txt"};
 int delayMs = -1; // no /tree
 
 bool is_file_name(const char* name) {
@@ -101,6 +102,10 @@ int fs_getattr(const char* path, struct stat* st, struct fuse_file_info* fi) {
     memset(st, 0, sizeof *st);
     int level = 0;
     if (tree_kind(path, &level) == 2) {
+        const char* name = strrchr(path, '/') + 1;
+        if (strcmp(name, "gone.txt") == 0) {
+            return -ENOENT;
+        }
         // A size and a time of its own for each file.
         const size_t length = strlen(path);
         st->st_mode = S_IFREG | 0644;
