@@ -1342,13 +1342,14 @@ bool OnlyThisThread() {
 
 [[noreturn]] void WalkWithFewThreads(const std::string& root) {
     alarm(60);
-    if (!Check(setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0,
-               "could not become nobody")) {
+    const uid_t user = enginetest::UserOfItsOwn();
+    if (!Check(setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(user) == 0,
+               "could not leave root")) {
         _exit(3);
     }
     const Reference ref = ReferenceWalk(root);
     // The user's tasks elsewhere count too.
-    const long others = TasksOf(65534) - 1;
+    const long others = TasksOf(user) - 1;
     bool ok = true;
     rlimit hard{};
     getrlimit(RLIMIT_NPROC, &hard);

@@ -177,7 +177,7 @@ TEST_F(SearchUnderLimits, FewThreads) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
         testsupport::ChildOptions options = Options();
         options.limits = {{RLIMIT_NPROC, threads}};
-        options.uid = 65534;
+        options.uid = enginetest::UserOfItsOwn();
         options.gid = 65534;
         ExpectListedOrTold(testsupport::RunChild(options, 60s));
     }

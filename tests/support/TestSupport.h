@@ -13,9 +13,19 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/types.h>
+#include <unistd.h>
+
 // Small helpers every test suite may use, with no Qt: a temporary folder that removes itself,
 // files with chosen sizes and times, and a locale and time zone set for the length of one test.
 namespace enginetest {
+
+// A user id that no account has and no other test of this run takes (it follows the process
+// id): a limit of threads, which the kernel counts per user, then counts only the threads of the
+// test that set it, however many tests run side by side.
+inline uid_t UserOfItsOwn() {
+    return static_cast<uid_t>(3000000 + getpid() % 1000000);
+}
 
 class TempDir {
 public:
