@@ -28,6 +28,12 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print
 # - The tests that run children fork and exec at once, without starting a thread in between, so
 #   die_after_fork keeps its default; the death tests use the "threadsafe" style, which starts the
 #   child afresh. A child inherits these options, so a report in a child fails its test too.
+# - The engine's tests run as one program, one test after another, as their thread-limit test
+#   counts every task of the user it runs as, and its walks as that user must not overlap another
+#   test's; the other suites run side by side.
 BUILD_DIR=build-tsan BUILD_TYPE=RelWithDebInfo scripts/build.sh -DVESPRA_TSAN=ON -DVESPRA_BENCH=OFF
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1:suppressions=$PWD/tests/tsan.supp \
-    ctest --test-dir build-tsan --output-on-failure -j "$jobs"
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1:suppressions=$PWD/tests/tsan.supp
+build-tsan/tests/engine/vespra_engine_tests
+for suite in toolkit shell forms; do
+    ctest --test-dir "build-tsan/tests/$suite" --output-on-failure -j "$jobs"
+done
