@@ -23,8 +23,10 @@
 
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -429,6 +431,150 @@ TEST_F(FolderDialogTest, AFolderHeldUpOpensWithItsSubfoldersWhenTheyCome) {
     });
     EXPECT_TRUE(m_shown);
     EXPECT_EQ(chosen, Home("slow/b"));
+}
+
+// The ways a user opens and closes a folder of the tree: each toggles it.
+struct Toggle {
+    const char* what;
+    std::function<void(QTreeWidget*, QTreeWidgetItem*)> act;
+};
+
+const std::vector<Toggle>& Toggles() {
+    static const std::vector<Toggle> toggles = {
+        {"the arrow keys",
+         [](QTreeWidget* tree, QTreeWidgetItem* item) {
+             ClickItem(tree, item);
+             QTest::keyClick(tree, item->isExpanded() ? Qt::Key_Left : Qt::Key_Right);
+         }},
+        {"a double-click",
+         [](QTreeWidget* tree, QTreeWidgetItem* item) {
+             // As the window system delivers one: a click, then the second press as a
+             // double-click.
+             tree->scrollToItem(item);
+             const QPoint centre = tree->visualItemRect(item).center();
+             QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, centre);
+             QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, centre);
+         }},
+        {"a click on the branch mark",
+         [](QTreeWidget* tree, QTreeWidgetItem* item) {
+             tree->scrollToItem(item);
+             const QRect rect = tree->visualItemRect(item);
+             QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                               QPoint(rect.left() - tree->indentation() / 2, rect.center().y()));
+         }},
+    };
+    return toggles;
+}
+
+// Counts the reads of each folder, on the reading threads.
+class ReadCounter {
+public:
+    ReadCounter() : m_counts(std::make_shared<Counts>()) {
+        FolderDialog::SetBeforeRead([counts = m_counts](const QString& path) {
+            const std::lock_guard<std::mutex> guard(counts->lock);
+            ++counts->reads[path];
+        });
+    }
+    ~ReadCounter() { FolderDialog::SetBeforeRead({}); }
+    int Reads(const QString& path) const {
+        const std::lock_guard<std::mutex> guard(m_counts->lock);
+        const auto it = m_counts->reads.find(path);
+        return it == m_counts->reads.end() ? 0 : it->second;
+    }
+
+private:
+    struct Counts {
+        std::mutex lock;
+        std::map<QString, int> reads;
+    };
+    std::shared_ptr<Counts> m_counts;
+};
+
+// A folder is read when first opened and keeps what that read found for as long as the dialog is
+// open: closing and opening it again shows its subfolders once, as they were, even when they have
+// changed since; the next dialog reads them afresh.
+TEST_F(FolderDialogTest, AFolderOpenedAgainShowsItsSubfoldersOnceAsFirstRead) {
+    for (const Toggle& toggle : Toggles()) {
+        SCOPED_TRACE(toggle.what);
+        enginetest::RemoveTree(Home("docs").toStdString());
+        m_fs.MakeDir("home/docs/a");
+        m_fs.MakeDir("home/docs/b");
+        ReadCounter counter;
+        Browse([&](FolderDialog* d) {
+            QTreeWidget* tree = d->tvwFolders;
+            SelectFolder(tree, {"主文件夹"});
+            ASSERT_TRUE(OpenCurrent(tree, FindItem(tree, {"主文件夹"})));
+            QTreeWidgetItem* docs = FindItem(tree, {"主文件夹", "docs"});
+            ASSERT_NE(docs, nullptr);
+            toggle.act(tree, docs);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return docs->isExpanded(); }));
+            EXPECT_EQ(ChildTexts(docs), QStringList({"a", "b"}));
+
+            enginetest::RemoveTree(Home("docs/a").toStdString());
+            m_fs.MakeDir("home/docs/c");
+            toggle.act(tree, docs);
+            EXPECT_FALSE(docs->isExpanded());
+            toggle.act(tree, docs);
+            EXPECT_TRUE(docs->isExpanded()) << "opens at once, with nothing to read";
+            QTest::qWait(50);
+            EXPECT_EQ(ChildTexts(docs), QStringList({"a", "b"}));
+            EXPECT_EQ(counter.Reads(Home("docs")), 1);
+            d->cmdCancel->click();
+        });
+        EXPECT_TRUE(m_shown);
+        Browse([&](FolderDialog* d) {
+            QTreeWidget* tree = d->tvwFolders;
+            SelectFolder(tree, {"主文件夹", "docs"});
+            ASSERT_TRUE(OpenCurrent(tree, FindItem(tree, {"主文件夹", "docs"})));
+            EXPECT_EQ(ChildTexts(FindItem(tree, {"主文件夹", "docs"})), QStringList({"b", "c"}));
+            d->cmdCancel->click();
+        });
+        EXPECT_TRUE(m_shown);
+    }
+}
+
+// Opening a folder again and again while its first read is held up starts no second read; when
+// the read comes the folder opens with what it found then, once, and stays read.
+TEST_F(FolderDialogTest, AFolderHeldUpIsReadOnceHoweverOftenItIsOpened) {
+    for (const Toggle& toggle : Toggles()) {
+        SCOPED_TRACE(toggle.what);
+        enginetest::RemoveTree(Home("slow").toStdString());
+        m_fs.MakeDir("home/slow/b");
+        m_fs.MakeDir("home/slow/a");
+        HeldFolder held(Home("slow"));
+        Browse([&](FolderDialog* d) {
+            QTreeWidget* tree = d->tvwFolders;
+            SelectFolder(tree, {"主文件夹"});
+            ASSERT_TRUE(OpenCurrent(tree, FindItem(tree, {"主文件夹"})));
+            QTreeWidgetItem* slow = FindItem(tree, {"主文件夹", "slow"});
+            ASSERT_NE(slow, nullptr);
+            toggle.act(tree, slow);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return held.Waiting() == 1; }));
+            for (int i = 0; i < 3; ++i) {
+                toggle.act(tree, slow);
+                EXPECT_FALSE(slow->isExpanded()) << i;
+                EXPECT_EQ(slow->childCount(), 0) << i;
+            }
+            // What the read finds is what the folder holds when it is read.
+            m_fs.MakeDir("home/slow/c");
+            QTest::qWait(50);
+            EXPECT_EQ(held.Waiting(), 1) << "a second read was started";
+            held.Release();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return slow->isExpanded(); }));
+            QTest::qWait(50);
+            EXPECT_EQ(ChildTexts(slow), QStringList({"a", "b", "c"}));
+
+            toggle.act(tree, slow);
+            EXPECT_FALSE(slow->isExpanded());
+            toggle.act(tree, slow);
+            EXPECT_TRUE(slow->isExpanded());
+            QTest::qWait(50);
+            EXPECT_EQ(ChildTexts(slow), QStringList({"a", "b", "c"}));
+            EXPECT_EQ(held.Waiting(), 1);
+            d->cmdCancel->click();
+        });
+        EXPECT_TRUE(m_shown);
+    }
 }
 
 TEST_F(FolderDialogTest, ConfirmingGivesTheFolderWithoutATrailingSeparator) {
