@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +24,9 @@
 namespace {
 
 const char* held;
-volatile sig_atomic_t released;
+// Set by the signal handler, read by the file system's own threads: lock-free, so both may.
+std::atomic<int> released{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 sem_t wake;
 
 const char* const folders[] = {"/", "/slow", "/slow/inside", "/fast", "/fast/one"};
@@ -86,8 +89,10 @@ int is_folder(const char* path) {
 
 void on_release(int signal) {
     (void)signal;
-    released = 1;
+    const int saved = errno; // sem_post may set it under the interrupted code
+    released.store(1);
     sem_post(&wake);
+    errno = saved;
 }
 
 void tree_delay(const char* path) {
