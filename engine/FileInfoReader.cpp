@@ -116,6 +116,9 @@ std::uint32_t FileRows::Add(std::string_view path, platform::FileStatus status) 
     m_values.push_back(
         {static_cast<std::uint32_t>(m_folders.Count() - 1), ExtensionId(name), 0, 0});
     SetStatus(row, status);
+    if (status.size == platform::FileStatus::kNotRead) {
+        m_notRead.push_back(row);
+    }
     return row;
 }
 
