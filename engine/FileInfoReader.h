@@ -108,6 +108,7 @@ private:
 
     PathCollection m_names;
     PathCollection m_folders;
+    std::string_view m_lastFolder; // the last of m_folders, whose blocks never move
     std::vector<Values> m_values;
     std::unordered_map<std::uint32_t, std::int64_t> m_outsideSizes;
     std::unordered_map<std::uint32_t, std::int64_t> m_outsideTimes;
