@@ -866,6 +866,11 @@ FolderListing FolderReaders::Take(const Folder& folder, const std::function<void
         state.batch.pop_front();
         return HandOut(*node);
     }
+    // Let go of after the lock, declared before it.
+    std::vector<std::shared_ptr<Node>> freed;
+    std::unique_lock<std::mutex> held(state.lock);
+    // A reader linking in the subfolders of the folder before it sets its prev, and finishing
+    // it sets its phase: both are read under the lock.
     if (node->phase == Node::Phase::Taken || node->phase == Node::Phase::Dropped ||
         node->prev == nullptr) {
         throw std::logic_error("FolderReaders::Take: a folder passed by or taken already");
@@ -875,10 +880,9 @@ FolderListing FolderReaders::Take(const Folder& folder, const std::function<void
         passed->batched = false;
         passed->phase = Node::Phase::Dropped;
     }
-    std::vector<std::shared_ptr<Node>> freed(std::make_move_iterator(state.batch.begin()),
-                                             std::make_move_iterator(state.batch.end()));
+    freed.assign(std::make_move_iterator(state.batch.begin()),
+                 std::make_move_iterator(state.batch.end()));
     state.batch.clear();
-    std::unique_lock<std::mutex> held(state.lock);
     // What lies before it was passed by: dropped, with all read below it.
     bool wake = false;
     while (state.head.next != node) {
