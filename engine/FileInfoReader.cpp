@@ -107,15 +107,18 @@ std::uint32_t FileRows::Add(std::string_view path, platform::FileStatus status) 
     const std::string_view folder = path.substr(0, nameStart);
     const std::string_view name = path.substr(nameStart);
     // The files of one folder come one after another: its text is kept once for all of them.
-    const std::size_t folders = m_folders.Count();
-    if (folders == 0 || m_folders.Item(folders) != folder) {
+    if (m_folders.Count() == 0 || m_lastFolder != folder) {
         m_folders.Add(folder);
+        m_lastFolder = m_folders.Item(m_folders.Count());
     }
     const auto row = static_cast<std::uint32_t>(m_values.size());
     m_names.Add(name);
     m_values.push_back(
         {static_cast<std::uint32_t>(m_folders.Count() - 1), ExtensionId(name), 0, 0});
     SetStatus(row, status);
+    if (status.size == platform::FileStatus::kNotRead) {
+        m_notRead.push_back(row);
+    }
     return row;
 }
 

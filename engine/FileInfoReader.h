@@ -55,6 +55,8 @@ public:
     std::uint32_t Add(std::string_view path, platform::FileStatus status);
     void SetStatus(std::uint32_t row, platform::FileStatus status);
     std::size_t Count() const { return m_values.size(); }
+    // The rows added with a status not read, in their order: SetStatus gives theirs.
+    const std::vector<std::uint32_t>& NotRead() const { return m_notRead; }
 
     std::string_view Name(std::uint32_t row) const { return m_names.Item(row + std::size_t{1}); }
     std::string_view Folder(std::uint32_t row) const { return FolderText(FolderOf(row)); }
@@ -106,6 +108,7 @@ private:
 
     PathCollection m_names;
     PathCollection m_folders;
+    std::string_view m_lastFolder; // the last of m_folders, whose blocks never move
     std::vector<Values> m_values;
     std::unordered_map<std::uint32_t, std::int64_t> m_outsideSizes;
     std::unordered_map<std::uint32_t, std::int64_t> m_outsideTimes;
@@ -118,6 +121,7 @@ private:
     std::vector<std::string> m_extensions;
     std::vector<std::uint32_t> m_extensionSlots; // open addressing: id + 1, 0 free
     std::uint32_t m_lastExtension = UINT32_MAX;
+    std::vector<std::uint32_t> m_notRead;
 };
 
 } // namespace mVespra

@@ -1,5 +1,6 @@
 #include "engine/mVespra.h"
 
+#include "engine/FileInfoReader.h"
 #include "engine/cVespra.h"
 #include "engine/platform/FindFile.h"
 #include "engine/platform/LocaleFormat.h"
@@ -411,6 +412,7 @@ struct Collect {
     FileStatuses* statuses = nullptr;
     FolderMatches* matches = nullptr;
     const ProgressHook* onFolder = nullptr;
+    FileRows* rows = nullptr; // the files as rows, instead of files
 };
 
 // Depth first and pre-order, in the order the file system returns each folder's entries.
@@ -423,11 +425,14 @@ std::int64_t WalkTree(TreeReader& tree, const Collect& collect, const ProgressHo
     while (found && tree.Next()) {
         const bool firstLevel = tree.Depth() == 0;
         if (!tree.IsFolder()) {
-            if ((!collect.blnFoldersOnly || (collect.blnAlsoFolders && firstLevel)) &&
-                collect.files != nullptr) {
-                collect.files->Add(tree.Path());
-                if (collect.statuses != nullptr) {
-                    collect.statuses->push_back(tree.Status());
+            if (!collect.blnFoldersOnly || (collect.blnAlsoFolders && firstLevel)) {
+                if (collect.files != nullptr) {
+                    collect.files->Add(tree.Path());
+                    if (collect.statuses != nullptr) {
+                        collect.statuses->push_back(tree.Status());
+                    }
+                } else if (collect.rows != nullptr) {
+                    collect.rows->Add(tree.Path(), tree.Status());
                 }
             }
             // The readers read the status of the files that match, and of no other.
@@ -487,6 +492,17 @@ std::int64_t WalkFolderTree(const std::string& folder, const std::string& patter
     }
     TreeReader tree(folder, pattern, settings, progress);
     return WalkTree(tree, {files, folders, blnFoldersOnly, blnAlsoFolders, statuses}, progress);
+}
+
+std::int64_t WalkFolderTree(const std::string& folder, const std::string& pattern, FileRows& files,
+                            PathCollection* folders, bool blnAlsoFolders,
+                            const ProgressHook& progress) {
+    TreeReader tree(folder, pattern, WalkSettings(folder, pattern), progress);
+    Collect collect;
+    collect.rows = &files;
+    collect.folders = folders;
+    collect.blnAlsoFolders = blnAlsoFolders;
+    return WalkTree(tree, collect, progress);
 }
 
 std::int64_t WalkFolders(const std::string& folder, PathCollection& folders, FolderMatches* matches,

@@ -20,6 +20,8 @@
 // a name that is not valid UTF-8 keeps its exact bytes.
 namespace mVespra {
 
+class FileRows;
+
 // Called for every folder a walker reaches, once its entries are read, with that folder's path;
 // again every thousand or so entries read or looked at inside one folder, matched or not; and
 // about every 10 ms while a folder is still being read by a reader thread. So a window can keep
@@ -105,6 +107,13 @@ std::int64_t WalkFolderTree(const std::string& folder, const std::string& patter
                             PathCollection* files, PathCollection* folders, bool blnFoldersOnly,
                             bool blnAlsoFolders, const ProgressHook& progress = {},
                             FileStatuses* statuses = nullptr);
+
+// WalkFolderTree collecting every file as a row of files (its name, its folder once for the run of
+// files of one folder, its status) instead of as a whole path: a subfolder search of "*.*" holds
+// a million files in less than half the memory, and its list takes the rows as they are.
+std::int64_t WalkFolderTree(const std::string& folder, const std::string& pattern, FileRows& files,
+                            PathCollection* folders, bool blnAlsoFolders,
+                            const ProgressHook& progress = {});
 
 // The folder pass of a subfolder search: WalkFolderTree with "*.*", collecting the subfolders
 // alone (after the folder walked, which the caller has put first), and keeping the matches of

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -96,7 +97,10 @@ private:
     static std::optional<toolkit::AviClip> ReadClip(const QString& path);
     void SearchFolder();
     void SearchFolderTree();
-    void FillResultList(PathCollection& files, const mVespra::FileStatuses& statuses);
+    // Lists the rows the walk made (made), or those of files and their statuses, made as they
+    // are listed (made null).
+    void FillResultList(std::unique_ptr<mVespra::FileRows> made, PathCollection* files,
+                        const mVespra::FileStatuses* statuses);
     // The walkers' progress hook: the test seam, then a chance for Qt to paint.
     void OnSearchProgress(std::string_view folder);
 

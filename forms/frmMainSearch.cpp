@@ -232,7 +232,7 @@ void frmMain::SearchFolder() {
     if (onBeforeFill) {
         onBeforeFill();
     }
-    FillResultList(files, statuses);
+    FillResultList(nullptr, &files, &statuses);
 
     const double elapsed = SecondsSince(start);
     sbarMain->SetPanelText(QString::number(files.Count()) + QStringLiteral("个文件被找到，使用") +
@@ -249,12 +249,15 @@ void frmMain::SearchFolderTree() {
 
     PathCollection files;
     mVespra::FileStatuses statuses;
+    // "*.*" lists every file the walk reads: the walk makes the list's rows as it goes, without
+    // holding each file's whole path until the list is filled.
+    std::unique_ptr<mVespra::FileRows> rows;
     std::int64_t folderCount = 0;
     // The folders are read once, by the reader threads; the seconds shown cover the reading.
     const Clock::time_point start = Clock::now();
     if (TrimSpaces(patternText) == QLatin1String("*.*")) {
-        folderCount =
-            mVespra::WalkFolderTree(folder, "*.*", &files, &folders, false, true, hook, &statuses);
+        rows = std::make_unique<mVespra::FileRows>();
+        folderCount = mVespra::WalkFolderTree(folder, "*.*", *rows, &folders, true, hook);
     } else {
         const std::string pattern = EngineText(patternText);
         // The folder pass keeps each folder's matches as it reads the folder, so nothing is read
@@ -285,10 +288,11 @@ void frmMain::SearchFolderTree() {
     if (onBeforeFill) {
         onBeforeFill();
     }
-    FillResultList(files, statuses);
+    const std::size_t found = rows ? rows->Count() : files.Count();
+    FillResultList(std::move(rows), &files, &statuses);
 
     const double elapsed = SecondsSince(start);
-    sbarMain->SetPanelText(QString::number(files.Count()) + QStringLiteral("个文件被找到，查找") +
+    sbarMain->SetPanelText(QString::number(found) + QStringLiteral("个文件被找到，查找") +
                            QStringLiteral(" ") + QString::number(folderCount) +
                            QStringLiteral("个目录，使用") + FixedText(elapsed) +
                            QStringLiteral("秒。"));
@@ -299,7 +303,15 @@ namespace {
 // The rows of the result list as values; their texts are made when the list asks for them.
 class ResultRows : public toolkit::RowValues {
 public:
-    mVespra::FileRows files;
+    explicit ResultRows(std::unique_ptr<mVespra::FileRows> made)
+        : m_files(made ? std::move(made) : std::make_unique<mVespra::FileRows>()), files(*m_files) {
+    }
+
+private:
+    std::unique_ptr<mVespra::FileRows> m_files;
+
+public:
+    mVespra::FileRows& files;
 
     std::string_view Text(std::uint32_t row, int column, std::string& scratch) const override {
         switch (column) {
@@ -455,7 +467,8 @@ void ReadStatusesAway(mVespra::FileRows& rows, const std::vector<std::uint32_t>&
 
 } // namespace
 
-void frmMain::FillResultList(PathCollection& files, const mVespra::FileStatuses& statuses) {
+void frmMain::FillResultList(std::unique_ptr<mVespra::FileRows> made, PathCollection* files,
+                             const mVespra::FileStatuses* statuses) {
     const bool icons = chkLoadIcon->checkState() != Qt::Unchecked;
 
     if (icons) {
@@ -476,26 +489,28 @@ void frmMain::FillResultList(PathCollection& files, const mVespra::FileStatuses&
 
     // The list keeps each file's values and makes the five texts of a row only when it shows,
     // sorts or reads back the row: a row costs the same whatever the length of its path.
-    const std::size_t count = files.Count();
-    auto rows = std::make_shared<ResultRows>();
-    rows->files.Reserve(count);
+    const bool madeByWalk = made != nullptr;
+    const std::size_t count = madeByWalk ? made->Count() : files->Count();
+    auto rows = std::make_shared<ResultRows>(std::move(made));
+    if (!madeByWalk) {
+        rows->files.Reserve(count);
+    }
     lvwList->SetRowValues(rows);
     lvwList->ReserveRows(count, true);
     // Per extension: its icon's id in the list once its picture is cached, -1 until then.
     std::vector<int> iconOfExtension;
     const int defaultIcon = icons ? lvwList->SmallIconId(QStringLiteral("Default")) : 0;
-    // Files whose status the readers did not read; asked for away from the window afterwards.
-    std::vector<std::uint32_t> notRead;
-    auto status = statuses.begin();
+    auto status = madeByWalk ? mVespra::FileStatuses::const_iterator() : statuses->begin();
     for (std::size_t i = 1; i <= count; ++i) {
-        // A file gone or unreadable since the walk comes without size and date: still listed.
-        platform::FileStatus fileStatus;
-        if (status != statuses.end()) {
-            fileStatus = *status++;
-        }
-        const std::uint32_t row = rows->files.Add(files.Item(i), fileStatus);
-        if (fileStatus.size == platform::FileStatus::kNotRead) {
-            notRead.push_back(row);
+        auto row = static_cast<std::uint32_t>(i - 1);
+        if (!madeByWalk) {
+            // A file gone or unreadable since the walk comes without size and date: still
+            // listed.
+            platform::FileStatus fileStatus;
+            if (status != statuses->end()) {
+                fileStatus = *status++;
+            }
+            row = rows->files.Add(files->Item(i), fileStatus);
         }
         int icon = 0;
         if (icons) {
@@ -513,7 +528,8 @@ void frmMain::FillResultList(PathCollection& files, const mVespra::FileStatuses&
                 if (imgList->Count() < 150 && !IsFixedPictureExt(std::string(extension)) &&
                     !imgList->Contains(key)) {
                     try {
-                        const std::string path(files.Item(i));
+                        const std::string path = std::string(rows->files.Folder(row)) +
+                                                 std::string(rows->files.Name(row));
                         const QPixmap picture = fileIconSource
                                                     ? fileIconSource(path, SHGFI_SMALLICON)
                                                     : GetFileIcon(path, SHGFI_SMALLICON);
@@ -537,11 +553,15 @@ void frmMain::FillResultList(PathCollection& files, const mVespra::FileStatuses&
 
         if (i % kRowsPerClockCheck == 0) {
             // The rows listed hold their own values: their paths are not needed any more.
-            files.DiscardBefore(i);
+            if (!madeByWalk) {
+                files->DiscardBefore(i);
+            }
             PumpEvents();
         }
     }
-    if (!notRead.empty()) {
+    // Files whose status the readers did not read are asked for away from the window.
+    if (!rows->files.NotRead().empty()) {
+        const std::vector<std::uint32_t> notRead = rows->files.NotRead();
         ReadStatusesAway(rows->files, notRead, [this] { PumpEvents(); });
         lvwList->viewport()->update();
     }

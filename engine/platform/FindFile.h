@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -68,16 +68,53 @@ struct FolderId {
 class FolderSet {
 public:
     // False when the folder was in the set already.
-    bool Insert(FolderId id) { return m_ids.insert(id).second; }
+    bool Insert(FolderId id) {
+        if (id == FolderId{}) {
+            // The one identity that marks a free slot is kept beside.
+            return !std::exchange(m_haveEmpty, true);
+        }
+        // Open addressing, at most half full: a walk inserts every folder it enters, and
+        // allocating a node for each cost the walk more than the rest of its bookkeeping.
+        if ((m_count + 1) * 2 > m_slots.size()) {
+            Grow();
+        }
+        const std::size_t mask = m_slots.size() - 1;
+        for (std::size_t i = SlotOf(id) & mask;; i = (i + 1) & mask) {
+            if (m_slots[i] == id) {
+                return false;
+            }
+            if (m_slots[i] == FolderId{}) {
+                m_slots[i] = id;
+                ++m_count;
+                return true;
+            }
+        }
+    }
 
 private:
-    struct Hash {
-        std::size_t operator()(const FolderId& id) const {
-            return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(id.inode) * 31 +
-                                              static_cast<std::uint64_t>(id.device));
+    static std::size_t SlotOf(const FolderId& id) {
+        const std::uint64_t key = (static_cast<std::uint64_t>(id.inode) * 0x9E3779B97F4A7C15ull) ^
+                                  static_cast<std::uint64_t>(id.device);
+        return static_cast<std::size_t>((key * 0xBF58476D1CE4E5B9ull) >> 17);
+    }
+    void Grow() {
+        std::vector<FolderId> grown(m_slots.empty() ? 64 : m_slots.size() * 2);
+        const std::size_t mask = grown.size() - 1;
+        for (const FolderId& id : m_slots) {
+            if (id == FolderId{}) {
+                continue;
+            }
+            std::size_t i = SlotOf(id) & mask;
+            while (grown[i] != FolderId{}) {
+                i = (i + 1) & mask;
+            }
+            grown[i] = id;
         }
-    };
-    std::unordered_set<FolderId, Hash> m_ids;
+        m_slots.swap(grown);
+    }
+    std::vector<FolderId> m_slots; // a free slot holds FolderId{}
+    std::size_t m_count = 0;
+    bool m_haveEmpty = false;
 };
 
 // What kind of file system a folder lies on: a pseudo file system of the kernel (proc, sysfs, ...)

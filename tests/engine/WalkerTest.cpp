@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "engine/FileInfoReader.h"
 #include "engine/mVespra.h"
 
 #include <gtest/gtest.h>
@@ -136,6 +137,47 @@ TEST_F(AbcTree, TheFourFlagCombinationsMatchTheReferenceWalk) {
                 EXPECT_EQ(path.find("loop"), std::string::npos);
             }
         }
+    }
+}
+
+TEST_F(AbcTree, AWalkIntoRowsGivesThePathsAndStatusesOfAWalkIntoPaths) {
+    // What the rule passes by, files of several sizes, and folders entered after some of their
+    // parent's files, so that one folder's files come in two runs.
+    dir.MakeFolder(".git");
+    dir.MakeFile(".git/config");
+    dir.MakeFile("A/.dotfile", 3000);
+    dir.MakeFile("A/big.bin", 5000);
+    dir.MakeFile("A/C/d", 17);
+    dir.MakeLink("link-to-B", "B");
+    dir.MakeLink("dangling", "nowhere");
+    for (int i = 0; i < 40; ++i) {
+        dir.MakeFile("B/f" + std::to_string(i) + ".log", static_cast<std::size_t>(i));
+        dir.MakeFolder("B/s" + std::to_string(i));
+        dir.MakeFile("B/s" + std::to_string(i) + "/x.txt", 1);
+    }
+    for (const bool alsoFolders : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "alsoFolders " << alsoFolders);
+        PathCollection files, folders, rowFolders;
+        mVespra::FileStatuses statuses;
+        const std::int64_t count = mVespra::WalkFolderTree(dir.Path(), "*.*", &files, &folders,
+                                                           false, alsoFolders, {}, &statuses);
+        mVespra::FileRows rows;
+        EXPECT_EQ(mVespra::WalkFolderTree(dir.Path(), "*.*", rows, &rowFolders, alsoFolders),
+                  count);
+        EXPECT_EQ(Items(rowFolders), Items(folders));
+        mVespra::FileRows expected;
+        ASSERT_EQ(rows.Count(), files.Count());
+        ASSERT_EQ(statuses.size(), files.Count());
+        for (std::uint32_t row = 0; row < rows.Count(); ++row) {
+            const std::string path(files.Item(row + std::size_t{1}));
+            expected.Add(path, statuses[row]);
+            EXPECT_EQ(std::string(rows.Folder(row)) + std::string(rows.Name(row)), path);
+            EXPECT_EQ(rows.Extension(row), expected.Extension(row)) << path;
+            EXPECT_EQ(rows.Size(row), expected.Size(row)) << path;
+            EXPECT_EQ(rows.LocalTime(row), expected.LocalTime(row)) << path;
+        }
+        EXPECT_EQ(rows.Folders(), expected.Folders());
+        EXPECT_EQ(rows.NotRead(), expected.NotRead());
     }
 }
 
