@@ -302,15 +302,14 @@ namespace {
 
 // The rows of the result list as values; their texts are made when the list asks for them.
 class ResultRows : public toolkit::RowValues {
+    std::unique_ptr<mVespra::FileRows> m_owned; // first: files refers to it
+
 public:
+    // The rows a walk made, or none yet: the fill adds them.
     explicit ResultRows(std::unique_ptr<mVespra::FileRows> made)
-        : m_files(made ? std::move(made) : std::make_unique<mVespra::FileRows>()), files(*m_files) {
+        : m_owned(made ? std::move(made) : std::make_unique<mVespra::FileRows>()), files(*m_owned) {
     }
 
-private:
-    std::unique_ptr<mVespra::FileRows> m_files;
-
-public:
     mVespra::FileRows& files;
 
     std::string_view Text(std::uint32_t row, int column, std::string& scratch) const override {

@@ -34,6 +34,7 @@
 
 namespace {
 
+using enginetest::ScopedCategory;
 using enginetest::ScopedLocale;
 using enginetest::ScopedTimeZone;
 using enginetest::TempDir;
@@ -90,24 +91,6 @@ TEST(FileInfo, PathWithoutSeparatorHasNoFolder) {
     EXPECT_EQ(info.Extension, "README");
     EXPECT_EQ(info.SizeText, "3字节");
 }
-
-// Sets one locale category for the length of a test; a missing locale fails the test, since the
-// setup script makes the ones the tests use.
-class ScopedCategory {
-public:
-    ScopedCategory(int category, const char* name) : m_category(category) {
-        const char* current = setlocale(category, nullptr);
-        m_previous = current != nullptr ? current : "C";
-        m_ok = setlocale(category, name) != nullptr;
-    }
-    ~ScopedCategory() { setlocale(m_category, m_previous.c_str()); }
-    bool Ok() const { return m_ok; }
-
-private:
-    int m_category;
-    std::string m_previous;
-    bool m_ok = false;
-};
 
 #define ASSERT_LOCALE(scoped, name)                                                                \
     ASSERT_TRUE((scoped).Ok()) << (name) << " is not installed; scripts/setup.sh makes it"

@@ -19,24 +19,9 @@
 
 namespace {
 
+using enginetest::ScopedCategory;
 using enginetest::ScopedEnv;
 using enginetest::ScopedTimeZone;
-
-class ScopedCategory {
-public:
-    ScopedCategory(int category, const char* name) : m_category(category) {
-        const char* current = setlocale(category, nullptr);
-        m_previous = current != nullptr ? current : "C";
-        m_ok = setlocale(category, name) != nullptr;
-    }
-    ~ScopedCategory() { setlocale(m_category, m_previous.c_str()); }
-    bool Ok() const { return m_ok; }
-
-private:
-    int m_category;
-    std::string m_previous;
-    bool m_ok = false;
-};
 
 // The five texts of a row, in the list's column order.
 struct Texts {

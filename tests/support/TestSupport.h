@@ -86,6 +86,24 @@ void SetModified(const std::string& path, long long unixSeconds);
 // Removes a tree of any depth or path length.
 void RemoveTree(const std::string& path);
 
+// Sets one locale category for the test's length; Ok() is false when the locale is not
+// installed.
+class ScopedCategory {
+public:
+    ScopedCategory(int category, const char* name) : m_category(category) {
+        const char* current = std::setlocale(category, nullptr);
+        m_previous = current != nullptr ? current : "C";
+        m_ok = std::setlocale(category, name) != nullptr;
+    }
+    ~ScopedCategory() { std::setlocale(m_category, m_previous.c_str()); }
+    bool Ok() const { return m_ok; }
+
+private:
+    int m_category;
+    std::string m_previous;
+    bool m_ok = false;
+};
+
 // Sets LC_ALL for the test's length; Ok() is false when the locale is not installed.
 class ScopedLocale {
 public:
