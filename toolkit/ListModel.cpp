@@ -122,42 +122,36 @@ int ListModel::Append(std::string_view text, const QString& iconKey) {
     const int keyId = IconKeyId(iconKey);
     if (keyId < 0)
         return -1;
-    if (m_pools.empty()) {
-        m_pools.emplace_back();
-        m_cells.emplace_back();
-    }
-    const auto row = static_cast<std::uint32_t>(m_subItems.size());
-    if (row == std::numeric_limits<int>::max())
-        return -1;
-    m_cells[0].push_back(m_pools[0].Intern(text));
-    m_subItems.push_back(0);
-    m_icons.push_back(static_cast<std::uint16_t>(keyId));
-    if (m_sorted) {
-        m_order.push_back(row);
-        m_orderStale = true;
-    }
-    ScheduleFlush();
-    return static_cast<int>(row);
+    return PushRow(FirstColumnPool().Intern(text), 0, keyId);
 }
 
 int ListModel::AppendValueRow(std::uint32_t valueRow, int iconKeyId) {
     if (iconKeyId < 0 || iconKeyId >= m_iconKeys.size() || !m_values)
         return -1;
+    FirstColumnPool();
+    return PushRow(valueRow, kValueRow, iconKeyId);
+}
+
+StringPool& ListModel::FirstColumnPool() {
     if (m_pools.empty()) {
         m_pools.emplace_back();
         m_cells.emplace_back();
     }
+    return m_pools[0];
+}
+
+int ListModel::PushRow(std::uint32_t firstCell, std::uint8_t subItems, int iconKeyId) {
     const auto row = static_cast<std::uint32_t>(m_subItems.size());
     if (row == std::numeric_limits<int>::max())
         return -1;
-    m_cells[0].push_back(valueRow);
-    m_subItems.push_back(kValueRow);
+    m_cells[0].push_back(firstCell);
+    m_subItems.push_back(subItems);
     m_icons.push_back(static_cast<std::uint16_t>(iconKeyId));
     if (m_sorted) {
         m_order.push_back(row);
         m_orderStale = true;
     }
-    if (!m_flushPending)
+    if (!m_flushPending) // a million rows are added in one turn of the event loop
         ScheduleFlush();
     return static_cast<int>(row);
 }

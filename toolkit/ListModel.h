@@ -93,6 +93,10 @@ public:
 
 private:
     void ScheduleFlush();
+    // The first column's pool, made with its cells on the first row.
+    StringPool& FirstColumnPool();
+    // A row at the end, its first cell and sub-item count given; -1 when no more fit.
+    int PushRow(std::uint32_t firstCell, std::uint8_t subItems, int iconKeyId);
     void ApplyOrder(std::vector<std::uint32_t> order);
     std::vector<std::uint32_t> SortedOrder() const;
     bool IsValueRow(std::size_t storageRow) const { return m_subItems[storageRow] == kValueRow; }

@@ -349,6 +349,30 @@ TEST_F(ShownListTest, ClickSelectsAWholeRow) {
     EXPECT_EQ(view.selectionModel()->selectedIndexes().size(), 3);
 }
 
+namespace {
+
+// The ranks of the texts by a plain sort with the default locale's collator, case ignored:
+// equal texts share a rank.
+std::vector<std::uint32_t> PlainCollatorRanks(const std::vector<std::string>& texts) {
+    QCollator collator{QLocale()};
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::vector<QString> shown;
+    for (const std::string& text : texts)
+        shown.push_back(QString::fromUtf8(text));
+    std::vector<std::uint32_t> order(texts.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return collator.compare(shown[a], shown[b]) < 0;
+    });
+    std::vector<std::uint32_t> ranks(texts.size(), 0);
+    for (std::size_t i = 1; i < order.size(); ++i)
+        ranks[order[i]] =
+            ranks[order[i - 1]] + (collator.compare(shown[order[i - 1]], shown[order[i]]) != 0);
+    return ranks;
+}
+
+} // namespace
+
 TEST(Collation, FastPathsMatchTheCollatorInEveryLocale) {
     // The default locale of the tests is en_US: there the ASCII table must be on.
     ASSERT_TRUE(AsciiCollationTableInUse()) << "en_US orders ASCII character by character";
@@ -417,22 +441,10 @@ TEST(Collation, FastPathsMatchTheCollatorInEveryLocale) {
         const auto count = static_cast<std::uint32_t>(texts.size());
         const std::vector<std::uint32_t> ranks = CollationRanks(count, at);
 
-        // The ranks of a plain sort by the collator.
+        EXPECT_EQ(ranks, PlainCollatorRanks(texts));
+
         QCollator collator{QLocale()};
         collator.setCaseSensitivity(Qt::CaseInsensitive);
-        std::vector<QString> shown;
-        for (const std::string& text : texts)
-            shown.push_back(QString::fromUtf8(text));
-        std::vector<std::uint32_t> order(count);
-        std::iota(order.begin(), order.end(), 0u);
-        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-            return collator.compare(shown[a], shown[b]) < 0;
-        });
-        std::vector<std::uint32_t> expected(count, 0);
-        for (std::size_t i = 1; i < order.size(); ++i)
-            expected[order[i]] = expected[order[i - 1]] +
-                                 (collator.compare(shown[order[i - 1]], shown[order[i]]) != 0);
-        EXPECT_EQ(ranks, expected);
 
         // And with pairwise comparison by the collator.
         int wrong = 0;
@@ -474,21 +486,7 @@ TEST(Collation, ManyTextsRankAsThePlainCollatorSortDoes) {
             const auto count = static_cast<std::uint32_t>(texts.size());
             const std::vector<std::uint32_t> ranks = CollationRanks(count, at);
 
-            QCollator collator{QLocale()};
-            collator.setCaseSensitivity(Qt::CaseInsensitive);
-            std::vector<QString> shown;
-            for (const std::string& text : texts)
-                shown.push_back(QString::fromUtf8(text));
-            std::vector<std::uint32_t> order(count);
-            std::iota(order.begin(), order.end(), 0u);
-            std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-                return collator.compare(shown[a], shown[b]) < 0;
-            });
-            std::vector<std::uint32_t> expected(count, 0);
-            for (std::size_t i = 1; i < order.size(); ++i)
-                expected[order[i]] = expected[order[i - 1]] +
-                                     (collator.compare(shown[order[i - 1]], shown[order[i]]) != 0);
-            EXPECT_EQ(ranks, expected);
+            EXPECT_EQ(ranks, PlainCollatorRanks(texts));
         }
     }
     QLocale::setDefault(before);
