@@ -107,14 +107,19 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
     return a / b - ((a % b != 0 && (a < 0) != (b < 0)) ? 1 : 0);
 }
 
-Moment MomentOf(std::int64_t localSeconds) {
+// The time of day of so many seconds after midnight; the date is left unset.
+Moment TimeOfDay(int second) {
     Moment m;
-    const std::int64_t days = FloorDiv(localSeconds, kDay);
-    m.date = CivilFromDays(days);
-    const int second = static_cast<int>(localSeconds - days * kDay);
     m.hour = second / 3600;
     m.minute = second / 60 % 60;
     m.second = second % 60;
+    return m;
+}
+
+Moment MomentOf(std::int64_t localSeconds) {
+    const std::int64_t days = FloorDiv(localSeconds, kDay);
+    Moment m = TimeOfDay(static_cast<int>(localSeconds - days * kDay));
+    m.date = CivilFromDays(days);
     return m;
 }
 
@@ -531,13 +536,8 @@ std::string FormatDefaultDateTime(std::int64_t unixSeconds) {
     if (midnight) {
         return cache.dateText;
     }
-    const int second = static_cast<int>(local - day);
-    Moment m;
-    m.hour = second / 3600;
-    m.minute = second / 60 % 60;
-    m.second = second % 60;
     ShortText time;
-    Render(cache.style, cache.style.time, m, time);
+    Render(cache.style, cache.style.time, TimeOfDay(static_cast<int>(local - day)), time);
     std::string text;
     text.reserve(cache.dateText.size() + 1 + time.size);
     text += cache.dateText;
@@ -627,13 +627,8 @@ void DateTexts::AppendText(std::int64_t local, std::string& out) const {
     if (midnight) {
         return;
     }
-    const int second = static_cast<int>(local - day);
-    Moment moment;
-    moment.hour = second / 3600;
-    moment.minute = second / 60 % 60;
-    moment.second = second % 60;
     ShortText time;
-    Render(style, style.time, moment, time);
+    Render(style, style.time, TimeOfDay(static_cast<int>(local - day)), time);
     out += ' ';
     out += time.View();
 }
