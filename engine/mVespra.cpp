@@ -513,6 +513,8 @@ std::int64_t WalkFolders(const std::string& folder, PathCollection& folders, Fol
     static const std::string kEverything = "*.*";
     FolderReaders::Settings settings = WalkSettings(folder, kEverything);
     settings.status = FolderReaders::Settings::Status::None;
+    // The pass looks at nothing but the subfolders and the matches.
+    settings.onlyWalked = true;
     if (matches != nullptr && matches->Kept()) {
         settings.status = FolderReaders::Settings::Status::Matching;
         settings.statusPattern = matches->Pattern();

@@ -229,6 +229,7 @@ struct FolderReaders::State : std::enable_shared_from_this<FolderReaders::State>
     std::string subPath;
     Settings::Status status = Settings::Status::All;
     std::string statusPattern;
+    bool onlyWalked = false;
     bool subfolders = true;
     std::string near;
     unsigned readersWanted = 0; // 0: chosen by the first reader
@@ -515,22 +516,24 @@ void FolderReaders::State::Read(Node& node, Node* base, Outcome& out, Scratch& s
     if (!ReadFolderRecords(fd.Get(), scratch.buffer, scratch.capacity, used)) {
         return; // lists nothing
     }
-    listing.records.reset(new char[used]);
-    std::memcpy(listing.records.get(), scratch.buffer.get(), used);
-    listing.used = used;
-
+    // The records are settled in the scratch buffer and copied out once. A walk that looks only
+    // at subfolders and at the files whose status is read gets only those: the rest are left
+    // out here, on a reader, rather than stepped over on the walk's thread.
+    char* const records = scratch.buffer.get();
     const bool statuses = status != Settings::Status::None;
+    std::size_t kept = 0; // the bytes of the records kept, moved down to the start
     std::size_t ordinal = 0;
-    for (std::size_t pos = 0; pos < used; ++ordinal) {
+    for (std::size_t pos = 0; pos < used;) {
         const std::size_t at = pos;
         std::string_view entry;
         unsigned char type = 0;
-        if (!NextRecord(listing.records.get(), used, pos, entry, type)) {
+        if (!NextRecord(records, used, pos, entry, type)) {
             break;
         }
         type = SettleType(fd.Get(), entry.data(), type);
-        SetRecordType(listing.records.get() + at, type);
+        SetRecordType(records + at, type);
         const bool folder = type == DT_DIR || type == kTypeLinkToFolder;
+        bool keep = !onlyWalked;
         if (!folder) {
             if (statuses && listed.Matches(entry) &&
                 (status == Settings::Status::All || statusOf.Matches(entry))) {
@@ -538,14 +541,29 @@ void FolderReaders::State::Read(Node& node, Node* base, Outcome& out, Scratch& s
                     listing.statuses.resize(used / kSmallestRecord + 1);
                 }
                 listing.statuses[ordinal] = StatusAt(fd.Get(), entry.data());
+                keep = true;
             }
         } else if (subfolders && type == DT_DIR && entry.front() != '.' && listed.Matches(entry)) {
             auto child = std::make_shared<Node>();
             child->name.assign(entry);
-            child->pos = static_cast<std::uint32_t>(pos);
+            child->pos = static_cast<std::uint32_t>(kept + (pos - at));
             out.children.push_back(std::move(child));
+            keep = true;
+        }
+        if (keep) {
+            if (kept != at) {
+                std::memmove(records + kept, records + at, pos - at);
+            }
+            kept += pos - at;
+            ++ordinal;
         }
     }
+    if (!listing.statuses.empty()) {
+        listing.statuses.resize(ordinal);
+    }
+    listing.records.reset(new char[kept]);
+    std::memcpy(listing.records.get(), records, kept);
+    listing.used = kept;
     if (!out.children.empty()) {
         // A walk started inside one (/proc, /sys) lists that folder but enters nothing below.
         node.pseudo = parent == nullptr && KindOf(fd.Get()) == FileSystemKind::Pseudo;
@@ -735,6 +753,7 @@ FolderReaders::FolderReaders(const Settings& settings) : m_state(std::make_share
     state.subPath = settings.subPath;
     state.status = settings.status;
     state.statusPattern = settings.statusPattern;
+    state.onlyWalked = settings.onlyWalked;
     state.subfolders = settings.subfolders;
     state.near = settings.near;
     FolderReaders::Tuning tuning;

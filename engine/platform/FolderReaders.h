@@ -57,6 +57,9 @@ public:
         // one matches too, or none.
         enum class Status { All, Matching, None } status = Status::All;
         std::string_view statusPattern = "*";
+        // Whether a folder's listing holds only its subfolders that are read in their turn and
+        // the files whose status is read: for a walk that looks at nothing else.
+        bool onlyWalked = false;
         // Whether each folder's subfolders (not links, not dot folders) are read after it: a
         // walk. Otherwise only the folders requested by path are read.
         bool subfolders = true;

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -200,14 +201,15 @@ std::string Difference(const Paths& actual, const Paths& expected) {
 // The rows of the subfolder search for a pattern: the folder pass, then each folder's kept
 // matches; the count goes to count.
 Paths FolderPassRows(const std::string& root, const std::string& pattern, std::int64_t& count,
-                     Paths* folders = nullptr, const mVespra::ProgressHook& hook = {}) {
+                     Paths* folders = nullptr, const mVespra::ProgressHook& hook = {},
+                     mVespra::FileStatuses* statuses = nullptr) {
     PathCollection all;
     all.Add(root);
     mVespra::FolderMatches matches(pattern, hook);
     count = mVespra::WalkFolders(root, all, &matches, hook);
     PathCollection rows;
     for (std::size_t i = 1; i <= all.Count(); ++i) {
-        matches.List(i, all.Item(i), rows);
+        matches.List(i, all.Item(i), rows, statuses);
     }
     if (folders != nullptr) {
         *folders = Items(all);
@@ -290,13 +292,25 @@ TEST_P(TreeWalk, BothWalksGiveTheReferenceRowsInItsOrder) {
         }
     }
 
+    std::map<std::string, platform::FileStatus> statusOf;
+    for (std::size_t i = 0; i < ref.files.size(); ++i) {
+        statusOf[ref.files[i]] = ref.statuses[i];
+    }
     for (const std::string pattern : {"*.txt", "*"}) {
         SCOPED_TRACE(pattern);
         std::int64_t count = 0;
         Paths walked;
-        EXPECT_SAME_ROWS(FolderPassRows(root, pattern, count, &walked), ref.Matching(pattern));
+        mVespra::FileStatuses matched;
+        const Paths rows = FolderPassRows(root, pattern, count, &walked, {}, &matched);
+        EXPECT_SAME_ROWS(rows, ref.Matching(pattern));
         EXPECT_EQ(count, ref.count);
         EXPECT_SAME_ROWS(walked, ref.folders);
+        // Each match keeps the status read with it.
+        ASSERT_EQ(matched.size(), rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(matched[i].size, statusOf[rows[i]].size) << rows[i];
+            EXPECT_EQ(matched[i].mtime, statusOf[rows[i]].mtime) << rows[i];
+        }
     }
 }
 
@@ -364,6 +378,25 @@ INSTANTIATE_TEST_SUITE_P(
         TreeCase{"paths past PATH_MAX",
                  [](const TempDir& dir, Undo&) {
                      MakeChain(dir.Path(), std::string(200, 'n'), 30, "f.txt");
+                     return std::string();
+                 }},
+        TreeCase{"subfolders among many files that match and files that do not",
+                 [](const TempDir& dir, Undo&) {
+                     Paths names;
+                     for (int i = 0; i < 40; ++i) {
+                         const std::string folder = "F" + std::to_string(i);
+                         dir.MakeFolder(folder);
+                         dir.MakeFolder("." + folder);
+                         names.push_back(folder + "/in.txt");
+                         names.push_back(folder + "/in.dat");
+                         names.push_back("." + folder + "/hidden.txt");
+                         for (int j = 0; j < 6; ++j) {
+                             names.push_back("f" + std::to_string(i * 6 + j) +
+                                             (j % 3 == 0 ? ".TXT" : ".dat"));
+                         }
+                         dir.MakeLink("to-" + folder, folder);
+                     }
+                     MakeFiles(dir, names);
                      return std::string();
                  }},
         TreeCase{"wider than the readers read ahead",
