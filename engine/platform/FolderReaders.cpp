@@ -46,6 +46,22 @@ constexpr std::size_t kWakeWalk = 64;
 // How long a reader waits for descriptors to come free before the search is given up.
 constexpr auto kDescriptorPatience = std::chrono::seconds(2);
 constexpr auto kDescriptorRetry = std::chrono::milliseconds(5);
+// The pool's lock is held for a moment, many times a folder, by up to all the readers at once:
+// a short spin before sleeping spares the kernel's wait and wake, which cost far more than the
+// hold itself.
+constexpr int kLockSpins = 100;
+
+void LockSoon(std::unique_lock<std::mutex>& held) {
+    for (int i = 0; i < kLockSpins; ++i) {
+        if (held.try_lock()) {
+            return;
+        }
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    held.lock();
+}
 
 unsigned UsableCores() {
     cpu_set_t set;
@@ -694,7 +710,7 @@ void FolderReaders::State::Run(bool first) {
         const std::size_t bytes =
             out.listing.used + out.listing.statuses.size() * sizeof(FileStatus);
 
-        held.lock();
+        LockSoon(held);
         if (base != nullptr) {
             --base->pins;
             MaybeClose(base);
@@ -741,7 +757,7 @@ void FolderReaders::State::Run(bool first) {
             work.notify_one();
         }
         out = Outcome();
-        held.lock();
+        LockSoon(held);
     }
     --running;
     ready.notify_all();
@@ -889,7 +905,8 @@ FolderListing FolderReaders::Take(const Folder& folder, const std::function<void
     std::vector<std::shared_ptr<Node>> freed;
     // Under the lock: a reader that links a folder's subfolders in just before this one sets its
     // prev, and a reader that reads it sets its phase.
-    std::unique_lock<std::mutex> held(state.lock);
+    std::unique_lock<std::mutex> held(state.lock, std::defer_lock);
+    LockSoon(held);
     if (node->phase == Node::Phase::Taken || node->phase == Node::Phase::Dropped ||
         node->prev == nullptr) {
         throw std::logic_error("FolderReaders::Take: a folder passed by or taken already");
