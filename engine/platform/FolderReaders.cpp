@@ -29,10 +29,17 @@ namespace platform {
 namespace {
 
 // On a local disk one reader a core and one more, which waits for the disk while the others
-// run: measured fastest warm and cold alike. A network file system answers each request after
-// a round trip, so more of them wait at once.
+// run: fastest on a warm tree, where more readers only share the same cores and lock. A network
+// file system answers each request after a round trip, so more of them wait at once.
 constexpr unsigned kMostLocalReaders = 24;
 constexpr unsigned kNetworkReaders = 32;
+// A read that waits for the disk leaves its core idle: once a few of the reads looked at have
+// waited, more readers keep more requests in flight (a cold tree of a million files: 16 readers
+// 1.49 s, 48 readers 1.11 s). One read in so many of each reader is looked at.
+constexpr unsigned kMostWaitingReaders = 48;
+constexpr unsigned kSampleEvery = 8;
+constexpr unsigned kWaitedToGrow = 4;
+constexpr auto kWaitedRead = std::chrono::microseconds(400);
 // The most readers a setting may ask for.
 constexpr unsigned kMostReaders = 64;
 // Descriptors held for folders whose subfolders are still to be opened relative to them; the
@@ -61,6 +68,18 @@ void LockSoon(std::unique_lock<std::mutex>& held) {
 #endif
     }
     held.lock();
+}
+
+// The times this thread has given up its core of its own accord: to wait for the disk, among
+// others.
+long VoluntarySwitches() {
+#if defined(RUSAGE_THREAD)
+    struct rusage usage {};
+    if (::getrusage(RUSAGE_THREAD, &usage) == 0) {
+        return usage.ru_nvcsw;
+    }
+#endif
+    return 0;
 }
 
 unsigned UsableCores() {
@@ -268,7 +287,11 @@ struct FolderReaders::State : std::enable_shared_from_this<FolderReaders::State>
     unsigned running = 0;
     unsigned readers = 1; // started, for the overdraft
     unsigned idle = 0;    // readers waiting for a folder to read
-    long keepLimit = 0;   // descriptors the readers may hold for subfolders to open relative to
+    long usable = 0;      // descriptors the readers may use in all
+    bool mayGrow = false; // readers may still be added for reads that wait
+    std::atomic<bool> sampling{false};
+    std::atomic<unsigned> waitedReads{0};
+    long keepLimit = 0; // descriptors the readers may hold for subfolders to open relative to
     long kept = 0;
     // Read folders the walk took together and has not reached yet: its thread's alone.
     std::deque<std::shared_ptr<Node>> batch;
@@ -416,6 +439,7 @@ struct FolderReaders::State : std::enable_shared_from_this<FolderReaders::State>
 
     void Setup();
     void StartMore(unsigned count);
+    void Grow();
     void Run(bool first);
     // A reader thread's body: nothing it throws may leave the thread, which would end the
     // program. Run lets nothing out; should the lock itself fail, the reader leaves counted.
@@ -635,9 +659,30 @@ void FolderReaders::State::Setup() {
     const auto count = static_cast<unsigned>(std::clamp<long>(usable / 2, 1, wanted));
     {
         const std::lock_guard<std::mutex> held(lock);
+        this->usable = usable;
         keepLimit = std::clamp<long>(usable - 2 * static_cast<long>(count), 0, kMostKept);
+        mayGrow = readersWanted == 0 && count < kMostWaitingReaders;
+        sampling = mayGrow;
     }
     StartMore(count - 1);
+}
+
+// Once, when reads are seen waiting: as many readers more as the descriptors allow, without
+// taking back a descriptor held.
+void FolderReaders::State::Grow() {
+    unsigned extra = 0;
+    {
+        const std::lock_guard<std::mutex> held(lock);
+        if (stop || !mayGrow) {
+            return;
+        }
+        mayGrow = false;
+        const long free = usable - kept - 2 * static_cast<long>(readers);
+        extra = static_cast<unsigned>(
+            std::clamp<long>(free / 2, 0, static_cast<long>(kMostWaitingReaders - readers)));
+        keepLimit = std::clamp<long>(usable - 2 * static_cast<long>(readers + extra), 0, kMostKept);
+    }
+    StartMore(extra);
 }
 
 void FolderReaders::State::Run(bool first) {
@@ -651,6 +696,8 @@ void FolderReaders::State::Run(bool first) {
             // Reading goes on with this reader alone; nothing it needs failed.
         }
     }
+    unsigned reads = 0;
+    bool grow = false;
     std::unique_lock<std::mutex> held(lock);
     for (;;) {
         Node* node = nullptr;
@@ -691,7 +738,20 @@ void FolderReaders::State::Run(bool first) {
                 listed.emplace(pattern);
                 statusOf.emplace(statusPattern);
             }
+            // Not a reader's first reads, slowed by its start.
+            const bool sample =
+                ++reads % kSampleEvery == 0 && sampling.load(std::memory_order_relaxed);
+            const long switches = sample ? VoluntarySwitches() : 0;
+            const auto started =
+                sample ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
             Read(*node, base, out, scratch, *listed, *statusOf);
+            // A warm folder is read in tens of microseconds, even when a lock made it wait.
+            if (sample && VoluntarySwitches() > switches &&
+                std::chrono::steady_clock::now() - started > kWaitedRead &&
+                waitedReads.fetch_add(1, std::memory_order_relaxed) + 1 == kWaitedToGrow) {
+                sampling = false;
+                grow = true;
+            }
             children.reserve(out.children.size());
             std::uint64_t provisional = 0;
             for (const std::shared_ptr<Node>& child : out.children) {
@@ -757,6 +817,10 @@ void FolderReaders::State::Run(bool first) {
             work.notify_one();
         }
         out = Outcome();
+        if (grow) {
+            grow = false;
+            Grow();
+        }
         LockSoon(held);
     }
     --running;

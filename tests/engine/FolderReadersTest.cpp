@@ -1568,8 +1568,10 @@ TEST(FolderReaders, MemoryRunningOutOnAReaderFailsTheWalkOnItsThread) {
 // ---------------------------------------------------------------------------------------------
 // The bench's knob for the number of readers takes a whole number from 1 to 64 and nothing else.
 
-unsigned SettledReaders() {
-    FolderReaders readers(FolderReaders::Settings{});
+unsigned SettledReaders(const std::string& near = ".") {
+    FolderReaders::Settings settings;
+    settings.near = near;
+    FolderReaders readers(settings);
     unsigned last = 0;
     for (int stable = 0, i = 0; stable < 20 && i < 400; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -1591,6 +1593,39 @@ TEST(FolderReaders, TheReaderCountSettingTakesOnlyAWholeNumberInRange) {
         SCOPED_TRACE(text);
         const enginetest::ScopedEnv env("VESPRA_READERS", text);
         EXPECT_EQ(SettledReaders(), automatic);
+    }
+}
+
+// Reads that wait for their file system (a slow user-space one here, answering each listing after
+// 2 ms) bring more readers than the pool started with, unless the count was set.
+TEST(FolderReaders, ReadsThatWaitBringMoreReadersUnlessTheCountIsSet) {
+    testsupport::StalledMount mount("/nothing-held", 2);
+    if (!mount.Mounted()) {
+        GTEST_SKIP() << "no user-space file system can be mounted here";
+    }
+    const std::string root = mount.Path() + "/wide/";
+    const unsigned started = SettledReaders(root);
+    for (const unsigned set : {0u, 4u}) {
+        SCOPED_TRACE(set);
+        FolderReaders::Settings settings;
+        settings.near = root;
+        settings.readers = set;
+        FolderReaders readers(settings);
+        const std::function<void()> wait = [] {};
+        const FolderReaders::Folder top = readers.Request(root);
+        const platform::FolderListing listing = readers.Take(top, wait);
+        ASSERT_EQ(listing.result, platform::OpenResult::Opened);
+        const std::vector<std::size_t> places = SubfolderPlaces(listing);
+        ASSERT_EQ(places.size(), 400u);
+        for (const std::size_t place : places) {
+            EXPECT_EQ(readers.Take(readers.Subfolder(top, place), wait).result,
+                      platform::OpenResult::Opened);
+        }
+        if (set == 0) {
+            EXPECT_GT(readers.Readers(), started);
+        } else {
+            EXPECT_EQ(readers.Readers(), set);
+        }
     }
 }
 

@@ -5,7 +5,8 @@
 // mount that stops answering. It holds /slow (with /slow/inside) and /fast (with /fast/one); given
 // a delay, also /tree, a small tree of folders and files whose folders answer their open and
 // listing only after that delay, as a slow network mount does (its files named gone.txt are
-// listed but have no status, as files removed since their folder was listed). Gone with the object:
+// listed but have no status, as files removed since their folder was listed), and /wide, 400
+// empty folders (w000 to w399) that answer their listing after the delay. Gone with the object:
 // released, unmounted and its folder removed.
 #include <sys/types.h>
 

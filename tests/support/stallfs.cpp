@@ -3,8 +3,9 @@
 // opening the folder HELD (for example "/slow", or "/" for all of it) waits, as a mount that
 // stops answering does, until the process gets SIGUSR1. Given DELAY_MS, it also holds /tree, a
 // small tree of folders and files listed in no sorted order, whose folders answer their open and
-// their listing after that many milliseconds, as a slow network mount does. SIGTERM unmounts it
-// and ends it.
+// their listing after that many milliseconds, as a slow network mount does, and /wide, a folder
+// of 400 empty folders w000 to w399 that each answer their listing after that long. SIGTERM
+// unmounts it and ends it.
 #define FUSE_USE_VERSION 31
 #include <fuse.h>
 
@@ -77,6 +78,21 @@ int tree_kind(const char* path, int* level) {
     return depth < 3 ? 1 : 0;
 }
 
+constexpr int kWide = 400;
+
+// -1: not /wide or one of its folders; 0: /wide; 1: one of its folders.
+int wide_kind(const char* path) {
+    if (delayMs < 0 || strncmp(path, "/wide", 5) != 0) {
+        return -1;
+    }
+    if (path[5] == '\0') {
+        return 0;
+    }
+    char* end = nullptr;
+    const long n = path[5] == '/' && path[6] == 'w' ? strtol(path + 7, &end, 10) : -1;
+    return n >= 0 && n < kWide && end == path + 10 && *end == '\0' ? 1 : -1;
+}
+
 int is_folder(const char* path) {
     for (size_t i = 0; i < std::size(folders); ++i) {
         if (strcmp(path, folders[i]) == 0) {
@@ -84,7 +100,7 @@ int is_folder(const char* path) {
         }
     }
     int level = 0;
-    return tree_kind(path, &level) == 1;
+    return tree_kind(path, &level) == 1 || wide_kind(path) >= 0;
 }
 
 void on_release(int signal) {
@@ -159,6 +175,18 @@ int fs_readdir(const char* path, void* buf, fuse_fill_dir_t fill, off_t offset,
         }
         return 0;
     }
+    if (const int wide = wide_kind(path); wide >= 0) {
+        if (wide == 0) {
+            for (int i = 0; i < kWide; ++i) {
+                char name[8];
+                snprintf(name, sizeof name, "w%03d", i);
+                fill(buf, name, nullptr, 0, fuse_fill_dir_flags{});
+            }
+        } else {
+            usleep(static_cast<useconds_t>(delayMs) * 1000);
+        }
+        return 0;
+    }
     const size_t length = strlen(path);
     for (size_t i = 1; i < std::size(folders); ++i) {
         const char* folder = folders[i];
@@ -171,6 +199,7 @@ int fs_readdir(const char* path, void* buf, fuse_fill_dir_t fill, off_t offset,
     }
     if (length == 1 && delayMs >= 0) {
         fill(buf, "tree", nullptr, 0, fuse_fill_dir_flags{});
+        fill(buf, "wide", nullptr, 0, fuse_fill_dir_flags{});
     }
     return 0;
 }
