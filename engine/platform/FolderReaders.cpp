@@ -698,15 +698,13 @@ void FolderReaders::State::Run(bool first) {
     }
     unsigned reads = 0;
     bool grow = false;
-    std::unique_lock<std::mutex> held(lock);
-    for (;;) {
-        Node* node = nullptr;
-        ++idle;
-        work.wait(held, [&] { return stop || (node = NextToStart()) != nullptr; });
-        --idle;
-        if (stop) {
-            break;
-        }
+    // The folder this reader reads next, kept alive while it does, and the nearest folder above
+    // it with its descriptor held, pinned while it is opened from. Started under the lock.
+    Node* node = nullptr;
+    std::shared_ptr<Node> current;
+    Node* base = nullptr;
+    const auto start = [&](Node* next) {
+        node = next;
         pending.erase(node);
         node->phase = Node::Phase::Reading;
         if (full) {
@@ -717,9 +715,8 @@ void FolderReaders::State::Run(bool first) {
         if (OverBound()) {
             full = true;
         }
-        const std::shared_ptr<Node> current = node->self;
-        // The nearest folder above with its descriptor held, pinned while it is opened from.
-        Node* base = node->parent.get();
+        current = node->self;
+        base = node->parent.get();
         while (base != nullptr && base->fd < 0) {
             base = base->parent.get();
         }
@@ -727,7 +724,20 @@ void FolderReaders::State::Run(bool first) {
             ++base->pins;
         }
         Started(node); // after the pin: the parent's descriptor stays for this open
-        held.unlock();
+    };
+    std::unique_lock<std::mutex> held(lock);
+    for (;;) {
+        if (node == nullptr) {
+            Node* next = nullptr;
+            ++idle;
+            work.wait(held, [&] { return stop || (next = NextToStart()) != nullptr; });
+            --idle;
+            if (stop) {
+                break;
+            }
+            start(next);
+            held.unlock();
+        }
 
         Outcome out;
         // The subfolders by where their records end, for the walk once it takes this folder.
@@ -781,9 +791,11 @@ void FolderReaders::State::Run(bool first) {
         }
         if (stop || node->phase == Node::Phase::Dropped) {
             // Passed by meanwhile: dropped with its subfolders, freed without the lock.
+            node = nullptr;
             held.unlock();
             out = Outcome();
             children.clear();
+            current.reset();
             held.lock();
             continue;
         }
@@ -806,9 +818,18 @@ void FolderReaders::State::Run(bool first) {
             ++kept;
         }
         // Wake-ups cost more than reading a small folder: the walk only when it may go on, and
-        // as many idle readers as there are new folders.
+        // as many idle readers as there are new folders besides the one this reader goes on
+        // with, which it starts in the same hold of the lock.
         const bool awaitedNow = awaited != nullptr && WalkMayGoOn();
-        const std::size_t wake = std::min<std::size_t>(out.children.size(), idle);
+        Node* const next = NextToStart();
+        std::size_t fresh = out.children.size();
+        if (next != nullptr) {
+            start(next);
+            fresh -= std::min<std::size_t>(fresh, 1);
+        } else {
+            node = nullptr;
+        }
+        const std::size_t wake = std::min<std::size_t>(fresh, idle);
         held.unlock();
         if (awaitedNow) {
             ready.notify_one();
@@ -817,11 +838,16 @@ void FolderReaders::State::Run(bool first) {
             work.notify_one();
         }
         out = Outcome();
+        if (node == nullptr) {
+            current.reset();
+        }
         if (grow) {
             grow = false;
             Grow();
         }
-        LockSoon(held);
+        if (node == nullptr) {
+            LockSoon(held);
+        }
     }
     --running;
     ready.notify_all();
