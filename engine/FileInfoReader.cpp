@@ -5,6 +5,7 @@
 #include "engine/platform/PathSeparator.h"
 
 #include <charconv>
+#include <cstring>
 #include <string_view>
 
 namespace mVespra {
@@ -70,14 +71,29 @@ void FileRows::Reserve(std::size_t rows) {
 std::uint32_t FileRows::ExtensionId(std::string_view name) {
     const std::size_t dot = name.rfind('.');
     const std::string_view raw = dot == std::string_view::npos ? name : name.substr(dot + 1);
-    if (m_lastExtension != UINT32_MAX && m_rawExtensions[m_lastExtension] == raw) {
-        return m_lastExtension;
+    RecentExtension* recent = nullptr;
+    std::uint64_t bytes = 0;
+    if (raw.size() <= sizeof bytes) {
+        std::memcpy(&bytes, raw.data(), raw.size());
+        recent = &m_recentExtensions[((bytes * 0x9E3779B97F4A7C15u) >> 58 ^ raw.size()) %
+                                     m_recentExtensions.size()];
+        if (recent->length == raw.size() && recent->bytes == bytes) {
+            return recent->id;
+        }
     }
+    const std::uint32_t id = KnownExtensionId(name, raw);
+    if (recent != nullptr) {
+        *recent = {bytes, raw.size(), id};
+    }
+    return id;
+}
+
+std::uint32_t FileRows::KnownExtensionId(std::string_view name, std::string_view raw) {
     const std::size_t mask = m_extensionSlots.size() - 1;
     std::size_t i = HashOf(raw) & mask;
     while (const std::uint32_t slot = m_extensionSlots[i]) {
         if (m_rawExtensions[slot - 1] == raw) {
-            return m_lastExtension = slot - 1;
+            return slot - 1;
         }
         i = (i + 1) & mask;
     }
@@ -98,19 +114,25 @@ std::uint32_t FileRows::ExtensionId(std::string_view name) {
         }
         m_extensionSlots.swap(slots);
     }
-    return m_lastExtension = id;
+    return id;
 }
 
 std::uint32_t FileRows::Add(std::string_view path, platform::FileStatus status) {
     const std::size_t separator = path.rfind(platform::kPathSeparator);
     const std::size_t nameStart = separator == std::string_view::npos ? 0 : separator + 1;
-    const std::string_view folder = path.substr(0, nameStart);
-    const std::string_view name = path.substr(nameStart);
+    BeginFolder(path.substr(0, nameStart));
+    return AddFile(path.substr(nameStart), status);
+}
+
+void FileRows::BeginFolder(std::string_view folder) {
     // The files of one folder come one after another: its text is kept once for all of them.
     if (m_folders.Count() == 0 || m_lastFolder != folder) {
         m_folders.Add(folder);
         m_lastFolder = m_folders.Item(m_folders.Count());
     }
+}
+
+std::uint32_t FileRows::AddFile(std::string_view name, platform::FileStatus status) {
     const auto row = static_cast<std::uint32_t>(m_values.size());
     m_names.Add(name);
     m_values.push_back(

@@ -6,6 +6,7 @@
 
 #include "engine/platform/LocaleFormat.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -53,6 +54,10 @@ public:
     // Appends a file with its status; returns its row, from 0. A status not read (kNotRead)
     // shows no size and date until SetStatus gives one.
     std::uint32_t Add(std::string_view path, platform::FileStatus status);
+    // The same, for a walk that knows when it comes to another folder: it names the folder
+    // (with its separator) once, before the first file it adds there, then adds names alone.
+    void BeginFolder(std::string_view folder);
+    std::uint32_t AddFile(std::string_view name, platform::FileStatus status);
     void SetStatus(std::uint32_t row, platform::FileStatus status);
     std::size_t Count() const { return m_values.size(); }
     // The rows added with a status not read, in their order: SetStatus gives theirs.
@@ -105,6 +110,7 @@ private:
         std::int32_t local; // seconds after m_base
     };
     std::uint32_t ExtensionId(std::string_view name);
+    std::uint32_t KnownExtensionId(std::string_view name, std::string_view raw);
 
     PathCollection m_names;
     PathCollection m_folders;
@@ -120,7 +126,14 @@ private:
     std::vector<std::string> m_rawExtensions;
     std::vector<std::string> m_extensions;
     std::vector<std::uint32_t> m_extensionSlots; // open addressing: id + 1, 0 free
-    std::uint32_t m_lastExtension = UINT32_MAX;
+    // The extensions of up to eight bytes met last, by their bytes: most names end in one of a
+    // few, so most rows find theirs here without a text compared.
+    struct RecentExtension {
+        std::uint64_t bytes = 0;
+        std::size_t length = SIZE_MAX;
+        std::uint32_t id = 0;
+    };
+    std::array<RecentExtension, 64> m_recentExtensions{};
     std::vector<std::uint32_t> m_notRead;
 };
 

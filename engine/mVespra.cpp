@@ -318,9 +318,9 @@ public:
                 m_levels[m_depth].find.FindNextEntry();
             }
         }
-        Level& level = m_levels[m_depth];
-        m_path.resize(level.listedLength);
-        m_path.append(level.find.EntryName());
+        // The entry's path is made only when asked for: a walk that lists rows by folder needs
+        // only the name.
+        m_pathMade = false;
         return true;
     }
 
@@ -329,7 +329,19 @@ public:
     std::size_t Depth() const { return m_depth; }
     std::string_view Name() const { return m_levels[m_depth].find.EntryName(); }
     // The current entry's path; after Enter, the subfolder's listed folder.
-    const std::string& Path() const { return m_path; }
+    const std::string& Path() {
+        if (!m_pathMade) {
+            const Level& level = m_levels[m_depth];
+            m_path.resize(level.listedLength);
+            m_path.append(level.find.EntryName());
+            m_pathMade = true;
+        }
+        return m_path;
+    }
+    // The folder the current entry lies in, with its separator.
+    std::string_view Folder() const {
+        return std::string_view(m_path).substr(0, m_levels[m_depth].listedLength);
+    }
     bool IsFolder() { return m_levels[m_depth].find.IsFolder(); }
     bool IsLink() { return m_levels[m_depth].find.IsLink(); }
     platform::FileStatus Status() const { return m_levels[m_depth].find.Status(); }
@@ -342,6 +354,7 @@ public:
         // The readers know it by the entry the current folder is at.
         FolderReaders::Folder folder =
             m_readers.Subfolder(m_levels[m_depth].folder, m_levels[m_depth].find.Position());
+        Path();
         m_path += kPathSeparator;
         m_subfolderLength = m_path.size();
         m_path += m_patternFolder;
@@ -399,6 +412,7 @@ private:
     std::size_t m_depth = 0;
     bool m_descended = false;
     std::string m_path;
+    bool m_pathMade = true; // m_path names the current entry, not only its folder
     std::size_t m_rootLength = 0;
     std::size_t m_subfolderLength = 0;
 };
@@ -422,6 +436,7 @@ std::int64_t WalkTree(TreeReader& tree, const Collect& collect, const ProgressHo
         progress(tree.Root());
     }
     std::int64_t count = 0;
+    std::size_t rowsFolder = 0; // the folder the rows were last added in; numbers start at 1
     while (found && tree.Next()) {
         const bool firstLevel = tree.Depth() == 0;
         if (!tree.IsFolder()) {
@@ -432,7 +447,11 @@ std::int64_t WalkTree(TreeReader& tree, const Collect& collect, const ProgressHo
                         collect.statuses->push_back(tree.Status());
                     }
                 } else if (collect.rows != nullptr) {
-                    collect.rows->Add(tree.Path(), tree.Status());
+                    if (tree.FolderNumber() != rowsFolder) {
+                        rowsFolder = tree.FolderNumber();
+                        collect.rows->BeginFolder(tree.Folder());
+                    }
+                    collect.rows->AddFile(tree.Name(), tree.Status());
                 }
             }
             // The readers read the status of the files that match, and of no other.

@@ -13,7 +13,9 @@
 #include <clocale>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -246,6 +248,35 @@ TEST(FileRows, FoldersAndExtensionsAreKeptOnceARun) {
     EXPECT_EQ(rows.ExtensionOf(0), rows.ExtensionOf(3));
     EXPECT_EQ(rows.Extension(1), "TXT");
     EXPECT_EQ(rows.Extension(4), "W");
+}
+
+// Hundreds of extensions of every length, met again in another order: more than the recent
+// ones kept, so many share a place there. Each row still shows its own, one id for each.
+TEST(FileRows, EveryExtensionKeepsItsOwnTextAmongMany) {
+    std::vector<std::string> names;
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 300; ++i) {
+            const int k = round == 1 ? 299 - i : (i * 7 + round) % 300;
+            std::string ext = std::to_string(k * 37);
+            ext.resize(static_cast<std::size_t>(k % 13), static_cast<char>('a' + k % 26));
+            names.push_back("f" + std::to_string(i) + "." + ext);
+        }
+        names.push_back("dotless" + std::to_string(round));
+        names.push_back("dotless0");
+    }
+    mVespra::FileRows rows;
+    for (const std::string& name : names) {
+        rows.Add("/d/" + name, {1, 0});
+    }
+    std::map<std::string, std::uint32_t> idOf;
+    std::set<std::uint32_t> ids;
+    for (std::uint32_t row = 0; row < names.size(); ++row) {
+        const std::string ext = mVespra::GetFileExt(names[row]);
+        ASSERT_EQ(rows.Extension(row), ext) << names[row];
+        const auto [known, added] = idOf.emplace(ext, rows.ExtensionOf(row));
+        EXPECT_EQ(known->second, rows.ExtensionOf(row)) << names[row];
+        EXPECT_TRUE(!added || ids.insert(rows.ExtensionOf(row)).second) << names[row];
+    }
 }
 
 } // namespace
