@@ -75,7 +75,7 @@ std::uint32_t FileRows::ExtensionId(std::string_view name) {
     std::uint64_t bytes = 0;
     if (raw.size() <= sizeof bytes) {
         std::memcpy(&bytes, raw.data(), raw.size());
-        recent = &m_recentExtensions[((bytes * 0x9E3779B97F4A7C15u) >> 58 ^ raw.size()) %
+        recent = &m_recentExtensions[((bytes * 0x9E3779B97F4A7C15u) >> 56 ^ raw.size()) %
                                      m_recentExtensions.size()];
         if (recent->length == raw.size() && recent->bytes == bytes) {
             return recent->id;

@@ -133,7 +133,7 @@ private:
         std::size_t length = SIZE_MAX;
         std::uint32_t id = 0;
     };
-    std::array<RecentExtension, 64> m_recentExtensions{};
+    std::array<RecentExtension, 256> m_recentExtensions{};
     std::vector<std::uint32_t> m_notRead;
 };
 
