@@ -678,8 +678,8 @@ void FolderReaders::State::Grow() {
         }
         mayGrow = false;
         const long free = usable - kept - 2 * static_cast<long>(readers);
-        extra = static_cast<unsigned>(
-            std::clamp<long>(free / 2, 0, static_cast<long>(kMostWaitingReaders - readers)));
+        const long room = static_cast<long>(kMostWaitingReaders) - static_cast<long>(readers);
+        extra = static_cast<unsigned>(std::max<long>(0, std::min(free / 2, room)));
         keepLimit = std::clamp<long>(usable - 2 * static_cast<long>(readers + extra), 0, kMostKept);
     }
     StartMore(extra);
