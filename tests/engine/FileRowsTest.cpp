@@ -4,7 +4,7 @@
 
 #include "TestSupport.h"
 
-#include "engine/FileInfoReader.h"
+#include "engine/rows/FileRows.h"
 #include "engine/mVespra.h"
 #include "engine/platform/LocaleFormat.h"
 
