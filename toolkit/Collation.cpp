@@ -400,6 +400,9 @@ std::vector<std::uint32_t> CollationRanks(std::uint32_t count, const TextOf& tex
         std::string scratch;
         std::vector<std::uint8_t> weights;
         const auto [begin, end] = bounds(i);
+        // Room for every key of the slice in the kind most take, so that the entries are never
+        // copied to grow; the other kind, if it stays small, gives its room back after.
+        (table ? s.ascii : s.keyed).entries.reserve(end - begin);
         for (std::uint32_t id = begin; id < end; ++id) {
             const std::string_view text = textOf(id, scratch);
             // The collator puts the empty text before every other, even before texts it
@@ -415,6 +418,10 @@ std::vector<std::uint32_t> CollationRanks(std::uint32_t count, const TextOf& tex
                 s.keyed.Add(id, keys.Of(Shown(text)));
             }
         }
+        for (KeyRun* run : {&s.ascii, &s.keyed}) {
+            if (run->entries.size() < run->entries.capacity() / 2)
+                run->entries.shrink_to_fit();
+        }
     });
     std::size_t asciis = 0;
     std::size_t others = 0;
@@ -429,6 +436,7 @@ std::vector<std::uint32_t> CollationRanks(std::uint32_t count, const TextOf& tex
             Slice& s = slice[i];
             SortKeys& keys = keysOf(i);
             std::string scratch;
+            s.keyed.entries.reserve(s.keyed.entries.size() + s.ascii.entries.size());
             for (const Entry& e : s.ascii.entries) {
                 const std::string_view text = textOf(e.id, scratch);
                 s.keyed.Add(e.id,
