@@ -1,6 +1,6 @@
 #include "engine/mVespra.h"
 
-#include "engine/FileInfoReader.h"
+#include "engine/rows/FileRows.h"
 #include "engine/cVespra.h"
 #include "engine/platform/FindFile.h"
 #include "engine/platform/LocaleFormat.h"

@@ -1,6 +1,6 @@
 #include "frmMain.h"
 
-#include "engine/FileInfoReader.h"
+#include "engine/rows/FileRows.h"
 #include "engine/PathCollection.h"
 #include "engine/mVespra.h"
 #include "engine/platform/LocaleFormat.h"

@@ -1,5 +1,8 @@
 #include "shell/FileIcon.h"
 
+#include "toolkit/ImageList.h"
+#include "toolkit/ListView.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -30,7 +33,7 @@ struct BytesHash {
 };
 using EntryMap = std::unordered_map<std::string, IconEntry, BytesHash, std::equal_to<>>;
 
-struct IconCache {
+struct MimeIconCache {
     QString theme;    // the theme the entries were made with
     EntryMap suffix;  // by the bytes after the name's last dot (case kept, as the globs do)
     EntryMap dotless; // by the whole name, for names without a dot
@@ -42,9 +45,9 @@ struct IconCache {
     }
 };
 
-IconCache& Cache() {
-    static IconCache* cache = [] {
-        auto* c = new IconCache;
+MimeIconCache& Cache() {
+    static MimeIconCache* cache = [] {
+        auto* c = new MimeIconCache;
         // Pictures must go before the application object does.
         qAddPostRoutine([] { Cache().Clear(); });
         return c;
@@ -115,7 +118,7 @@ QPixmap GetFileIcon(const std::string& path, std::uint32_t flags) {
         return {};
     }
 
-    IconCache& cache = Cache();
+    MimeIconCache& cache = Cache();
     const QString theme = QIcon::themeName();
     if (theme != cache.theme) {
         cache.Clear();
@@ -187,4 +190,43 @@ void ClearFileIconCache() {
     Cache().Clear();
     Cache().theme.clear();
     Cache().mimeLookups = 0;
+}
+
+IconCache::IconCache(toolkit::ImageList& images, toolkit::ListView& list, Source source)
+    : m_images(images), m_list(list), m_source(std::move(source)),
+      m_default(list.SmallIconId(QStringLiteral("Default"))) {
+    if (m_default < 0) {
+        m_default = 0;
+    }
+}
+
+int IconCache::IconOf(std::uint32_t type, std::string_view extension,
+                      const std::function<std::string()>& path) {
+    if (type >= m_ofType.size()) {
+        m_ofType.resize(type + std::size_t{1}, -1);
+    }
+    if (m_ofType[type] >= 0) {
+        return m_ofType[type];
+    }
+    const QString key =
+        QStringLiteral("Ico") +
+        QString::fromUtf8(extension.data(), static_cast<qsizetype>(extension.size()));
+    // One lookup per type: once the key is taken the add would fail anyway.
+    const bool own = extension == "EXE" || extension == "ICO" || extension == "CUR" ||
+                     extension == "ANI" || extension == "LNK";
+    if (m_images.Count() < kMostPictures && !own && !m_images.Contains(key)) {
+        try {
+            const std::string file = path();
+            m_images.Add(key, m_source ? m_source(file, SHGFI_SMALLICON)
+                                       : GetFileIcon(file, SHGFI_SMALLICON));
+        } catch (...) {
+        }
+    }
+    const int icon = m_list.SmallIconId(key);
+    if (icon < 0) {
+        // Not cached (yet): the next file of this type asks again.
+        return m_default;
+    }
+    m_ofType[type] = icon;
+    return icon;
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <numeric>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -223,25 +224,66 @@ int UsableCores() {
     return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
-// Runs both, the first on a thread of its own; false (neither run) when no thread can be had.
-template <class First, class Second> bool RunBeside(const First& first, const Second& second) {
-    std::thread beside;
-    try {
-        beside = std::thread(first);
-    } catch (const std::system_error&) {
-        return false;
+// Sort keys as bytes (no zero byte inside): the first sixteen packed in two integers, big end
+// first, shorter keys padded with 0 (which sorts them first, as a prefix does); the rest, when
+// there is a rest, in the arena of the keys' run, after its length. 24 bytes a key beside its rest.
+struct Entry {
+    std::uint64_t k0;
+    std::uint64_t k1;
+    std::uint32_t id;
+    std::uint32_t rest; // 0: none; else 1 + its offset in the arena
+};
+
+std::span<const std::uint8_t> RestOf(const Entry& e, const std::uint8_t* arena) {
+    const std::uint8_t* p = arena + (e.rest - 1);
+    std::size_t length = 0;
+    int shift = 0;
+    while (*p & 0x80) {
+        length |= std::size_t(*p++ & 0x7F) << shift;
+        shift += 7;
     }
-    second();
-    beside.join();
-    return true;
+    length |= std::size_t(*p++) << shift;
+    return {p, length};
 }
 
-// Sort keys as bytes (no zero byte inside), sorted fast: the first sixteen bytes packed in two
-// integers, big end first, shorter keys padded with 0; the rest in one arena.
-class PackedKeys {
-public:
+int Compare(const Entry& a, const std::uint8_t* arenaA, const Entry& b,
+            const std::uint8_t* arenaB) {
+    if (a.k0 != b.k0)
+        return a.k0 < b.k0 ? -1 : 1;
+    if (a.k1 != b.k1)
+        return a.k1 < b.k1 ? -1 : 1;
+    if (a.rest == 0 || b.rest == 0)
+        return a.rest == b.rest ? 0 : (a.rest == 0 ? -1 : 1);
+    return CompareBytes(RestOf(a, arenaA), RestOf(b, arenaB));
+}
+
+// Compares an entry with a whole key.
+int CompareWith(const Entry& e, const std::uint8_t* arena, std::span<const std::uint8_t> key) {
+    std::array<std::uint8_t, 16> head{};
+    for (int k = 0; k < 8; ++k) {
+        head[k] = static_cast<std::uint8_t>(e.k0 >> (56 - 8 * k));
+        head[8 + k] = static_cast<std::uint8_t>(e.k1 >> (56 - 8 * k));
+    }
+    std::size_t n = 16;
+    while (e.rest == 0 && n > 0 && head[n - 1] == 0)
+        --n;
+    const int c = CompareBytes(std::span(head).first(n), key.first(std::min(n, key.size())));
+    if (c != 0)
+        return c;
+    if (key.size() <= n)
+        return key.size() == n && e.rest == 0 ? 0 : (key.size() < n || e.rest != 0 ? 1 : -1);
+    if (e.rest == 0)
+        return -1;
+    return CompareBytes(RestOf(e, arena), key.subspan(16));
+}
+
+// Keys of one kind made by one thread: their entries and the arena of their rests.
+struct KeyRun {
+    std::vector<Entry> entries;
+    std::vector<std::uint8_t> arena;
+
     void Add(std::uint32_t id, std::span<const std::uint8_t> key) {
-        Entry e{0, 0, m_tails.size(), static_cast<std::uint32_t>(key.size()), id};
+        Entry e{0, 0, id, 0};
         for (std::size_t i = 0; i < 16; ++i) {
             const std::uint64_t b = i < key.size() ? key[i] : 0;
             if (i < 8)
@@ -249,240 +291,297 @@ public:
             else
                 e.k1 = e.k1 << 8 | b;
         }
-        if (key.size() > 16)
-            m_tails.insert(m_tails.end(), key.begin() + 16, key.end());
-        m_entries.push_back(e);
-    }
-    void Reserve(std::size_t n) { m_entries.reserve(n); }
-    // Takes the keys of other after its own.
-    void Append(PackedKeys&& other) {
-        const std::size_t base = m_tails.size();
-        m_tails.insert(m_tails.end(), other.m_tails.begin(), other.m_tails.end());
-        const std::size_t first = m_entries.size();
-        m_entries.insert(m_entries.end(), other.m_entries.begin(), other.m_entries.end());
-        for (std::size_t i = first; i < m_entries.size(); ++i)
-            m_entries[i].rest += base;
-        other = PackedKeys();
-    }
-    // Sorted on up to 2^depth threads.
-    void Sort(int depth) { SortRange(m_entries.begin(), m_entries.end(), depth); }
-    std::size_t Size() const { return m_entries.size(); }
-    std::uint32_t Id(std::size_t i) const { return m_entries[i].id; }
-    bool Equal(std::size_t i, std::size_t j) const {
-        return Compare(m_entries[i], m_entries[j]) == 0;
-    }
-    // Compares entry i with a whole key.
-    int CompareWith(std::size_t i, std::span<const std::uint8_t> key) const {
-        const Entry& e = m_entries[i];
-        std::array<std::uint8_t, 16> head{};
-        for (int k = 0; k < 8; ++k) {
-            head[k] = static_cast<std::uint8_t>(e.k0 >> (56 - 8 * k));
-            head[8 + k] = static_cast<std::uint8_t>(e.k1 >> (56 - 8 * k));
+        if (key.size() > 16) {
+            if (arena.size() >= UINT32_MAX - key.size() - 10)
+                throw std::length_error("sort keys too long");
+            e.rest = static_cast<std::uint32_t>(arena.size() + 1);
+            std::size_t n = key.size() - 16;
+            while (n >= 0x80) {
+                arena.push_back(static_cast<std::uint8_t>(n | 0x80));
+                n >>= 7;
+            }
+            arena.push_back(static_cast<std::uint8_t>(n));
+            arena.insert(arena.end(), key.begin() + 16, key.end());
         }
-        const std::size_t n = std::min<std::size_t>(e.length, 16);
-        const int c = CompareBytes(std::span(head).first(n), key.first(std::min(n, key.size())));
-        if (c != 0 || e.length <= 16 || key.size() <= 16)
-            return c != 0 ? c : (e.length == key.size() ? 0 : (e.length < key.size() ? -1 : 1));
-        return CompareBytes(Tail(e), key.subspan(16));
+        entries.push_back(e);
     }
-
-private:
-    struct Entry;
-    using Iterator = std::vector<Entry>::iterator;
-    void SortRange(Iterator begin, Iterator end, int depth) {
-        const auto less = [this](const Entry& a, const Entry& b) { return Compare(a, b) < 0; };
-        if (depth <= 0 || end - begin < 1 << 14) {
-            std::sort(begin, end, less);
-            return;
-        }
-        const Iterator middle = begin + (end - begin) / 2;
-        if (!RunBeside([&] { SortRange(begin, middle, depth - 1); },
-                       [&] { SortRange(middle, end, depth - 1); })) {
-            std::sort(begin, end, less);
-            return;
-        }
-        std::inplace_merge(begin, middle, end, less);
+    void Release() {
+        std::vector<Entry>().swap(entries);
+        std::vector<std::uint8_t>().swap(arena);
     }
-
-    struct Entry {
-        std::uint64_t k0;
-        std::uint64_t k1;
-        std::size_t rest;     // offset of bytes 16.. in the arena
-        std::uint32_t length; // in bytes
-        std::uint32_t id;
-    };
-    std::span<const std::uint8_t> Tail(const Entry& e) const {
-        return {m_tails.data() + e.rest, e.length - std::size_t{16}};
-    }
-    int Compare(const Entry& a, const Entry& b) const {
-        if (a.k0 != b.k0)
-            return a.k0 < b.k0 ? -1 : 1;
-        if (a.k1 != b.k1)
-            return a.k1 < b.k1 ? -1 : 1;
-        if (a.length <= 16 || b.length <= 16)
-            return a.length == b.length ? 0 : (a.length < b.length ? -1 : 1);
-        return CompareBytes(Tail(a), Tail(b));
-    }
-
-    std::vector<Entry> m_entries;
-    std::vector<std::uint8_t> m_tails;
 };
 
-// Two sorted runs merged into ranks; across(i, j) compares the first run's i with the second
-// run's j. Each text of the second run finds its place in the first by galloping, so a few of
-// them cost a few comparisons each, and many cost no more than a plain merge.
-template <class Across>
-std::vector<std::uint32_t> MergeRanks(std::size_t count, const PackedKeys& first,
-                                      const PackedKeys& second, const Across& across) {
-    // Texts are ranked in merged order, each against the one before it.
+// A sorted stretch of one run's entries.
+struct Span {
+    const Entry* begin;
+    const Entry* end;
+    const std::uint8_t* arena;
+};
+
+// Walks the sorted spans in merged order without copying them: each entry in turn, with whether
+// it equals the one before.
+template <class Visit> void MergeWalk(std::vector<Span> spans, const Visit& visit) {
+    const auto after = [](const Span& a, const Span& b) {
+        return Compare(*a.begin, a.arena, *b.begin, b.arena) > 0;
+    };
+    std::erase_if(spans, [](const Span& s) { return s.begin == s.end; });
+    std::make_heap(spans.begin(), spans.end(), after);
+    const Entry* last = nullptr;
+    const std::uint8_t* lastArena = nullptr;
+    while (!spans.empty()) {
+        std::pop_heap(spans.begin(), spans.end(), after);
+        Span& s = spans.back();
+        const bool equal = last && Compare(*last, lastArena, *s.begin, s.arena) == 0;
+        visit(*s.begin, s.arena, equal);
+        last = s.begin;
+        lastArena = s.arena;
+        if (++s.begin == s.end)
+            spans.pop_back();
+        else
+            std::push_heap(spans.begin(), spans.end(), after);
+    }
+}
+
+// Starts work(i) for i in 0 .. n - 1, each on a thread of its own but the first, which runs on
+// the caller's; a thread that cannot be had leaves its work to the caller.
+template <class Work> void RunAll(std::size_t n, const Work& work) {
+    std::vector<std::thread> threads;
+    std::vector<std::size_t> left;
+    for (std::size_t i = 1; i < n; ++i) {
+        try {
+            threads.emplace_back(work, i);
+        } catch (const std::system_error&) {
+            left.push_back(i);
+        }
+    }
+    if (n > 0)
+        work(0);
+    for (std::size_t i : left)
+        work(i);
+    for (std::thread& t : threads)
+        t.join();
+}
+
+constexpr std::uint32_t kEqual = 0x80000000u; // in a merged order: equal to the one before
+
+} // namespace
+
+std::vector<std::uint32_t> CollationRanks(std::uint32_t count, const TextOf& textOf,
+                                          bool threadSafe) {
+    Collation& collation = CurrentCollation();
+    const AsciiTable* table = collation.table ? &*collation.table : nullptr;
+    if (count >= kEqual)
+        throw std::length_error("too many texts to sort");
+
+    // The keys are made in slices, one thread each, every thread with its own collator, when
+    // the texts may be asked from several threads; else on this thread alone. Printable ASCII
+    // takes the table's weights, the rest the collation's keys.
+    const int cores = count < (1u << 15) ? 1 : std::min(UsableCores(), 8);
+    const std::size_t slices = threadSafe ? static_cast<std::size_t>(cores) : 1;
+    struct Slice {
+        std::unique_ptr<SortKeys> keys;
+        KeyRun ascii;
+        KeyRun keyed;
+        std::vector<std::uint32_t> empty;
+    };
+    std::vector<Slice> slice(slices);
+    for (std::size_t i = 1; i < slices; ++i)
+        slice[i].keys = std::make_unique<SortKeys>(collation.qlocale);
+    const auto bounds = [&](std::size_t i) {
+        return std::pair{static_cast<std::uint32_t>(std::uint64_t{count} * i / slices),
+                         static_cast<std::uint32_t>(std::uint64_t{count} * (i + 1) / slices)};
+    };
+    const auto keysOf = [&](std::size_t i) -> SortKeys& {
+        return i == 0 ? *collation.keys : *slice[i].keys;
+    };
+    RunAll(slices, [&](std::size_t i) {
+        Slice& s = slice[i];
+        SortKeys& keys = keysOf(i);
+        std::string scratch;
+        std::vector<std::uint8_t> weights;
+        const auto [begin, end] = bounds(i);
+        // Room for every key of the slice in the kind most take, so that the entries are never
+        // copied to grow; the other kind, if it stays small, gives its room back after.
+        (table ? s.ascii : s.keyed).entries.reserve(end - begin);
+        for (std::uint32_t id = begin; id < end; ++id) {
+            const std::string_view text = textOf(id, scratch);
+            // The collator puts the empty text before every other, even before texts it
+            // otherwise ignores entirely (a zero-width space): it is ranked apart.
+            if (text.empty()) {
+                s.empty.push_back(id);
+            } else if (table && PrintableAscii(text)) {
+                weights.resize(text.size());
+                for (std::size_t k = 0; k < text.size(); ++k)
+                    weights[k] = (*table)[static_cast<unsigned char>(text[k])];
+                s.ascii.Add(id, weights);
+            } else {
+                s.keyed.Add(id, keys.Of(Shown(text)));
+            }
+        }
+        for (KeyRun* run : {&s.ascii, &s.keyed}) {
+            if (run->entries.size() < run->entries.capacity() / 2)
+                run->entries.shrink_to_fit();
+        }
+    });
+    std::size_t asciis = 0;
+    std::size_t others = 0;
+    for (const Slice& s : slice) {
+        asciis += s.ascii.entries.size();
+        others += s.keyed.entries.size();
+    }
+    // Where many texts need the collation's keys, the ASCII ones take them too: comparing the
+    // two kinds costs a key each time, and a merge of many would cost more than the keys.
+    if (others > 0 && others * 16 > asciis && asciis > 0) {
+        RunAll(slices, [&](std::size_t i) {
+            Slice& s = slice[i];
+            SortKeys& keys = keysOf(i);
+            std::string scratch;
+            s.keyed.entries.reserve(s.keyed.entries.size() + s.ascii.entries.size());
+            for (const Entry& e : s.ascii.entries) {
+                const std::string_view text = textOf(e.id, scratch);
+                s.keyed.Add(e.id,
+                            keys.Of(QString::fromLatin1(text.data(), qsizetype(text.size()))));
+            }
+            s.ascii.Release();
+        });
+        others += asciis;
+        asciis = 0;
+    }
+
+    // Each run sorted in stretches, one thread each; the stretches are then walked in merged
+    // order, without a copy of the entries.
+    std::vector<Span> asciiSpans;
+    std::vector<Span> keyedSpans;
+    const std::size_t pieces = std::max<std::size_t>(1, static_cast<std::size_t>(cores) / slices);
+    for (Slice& s : slice) {
+        for (auto [run, spans] :
+             {std::pair{&s.ascii, &asciiSpans}, std::pair{&s.keyed, &keyedSpans}}) {
+            const std::size_t n = run->entries.size();
+            const std::size_t parts = n < (1u << 14) ? 1 : pieces;
+            for (std::size_t p = 0; p < parts; ++p)
+                spans->push_back({run->entries.data() + n * p / parts,
+                                  run->entries.data() + n * (p + 1) / parts, run->arena.data()});
+        }
+    }
+    std::vector<Span*> all;
+    for (Span& sp : asciiSpans)
+        all.push_back(&sp);
+    for (Span& sp : keyedSpans)
+        all.push_back(&sp);
+    RunAll(all.size(), [&](std::size_t i) {
+        Span& sp = *all[i];
+        const std::uint8_t* arena = sp.arena;
+        std::sort(
+            const_cast<Entry*>(sp.begin), const_cast<Entry*>(sp.end),
+            [arena](const Entry& a, const Entry& b) { return Compare(a, arena, b, arena) < 0; });
+    });
+
+    // Each kind in merged order: ids, with kEqual where a text equals the one before.
+    std::vector<std::uint32_t> asciiOrder;
+    asciiOrder.reserve(asciis);
+    MergeWalk(asciiSpans, [&](const Entry& e, const std::uint8_t*, bool equal) {
+        asciiOrder.push_back(e.id | (equal ? kEqual : 0));
+    });
+    for (Slice& s : slice)
+        s.ascii.Release();
+    std::vector<std::uint32_t> keyedOrder;
+    // The keyed ones, when both kinds are there, also by where their keys lie (they are few).
+    std::vector<Span> keyedAt;
+    keyedOrder.reserve(others);
+    MergeWalk(keyedSpans, [&](const Entry& e, const std::uint8_t* arena, bool equal) {
+        keyedOrder.push_back(e.id | (equal ? kEqual : 0));
+        if (asciis > 0)
+            keyedAt.push_back({&e, &e + 1, arena});
+    });
+
     std::vector<std::uint32_t> ranks(count, 0);
     std::uint32_t rank = 0;
     bool started = false;
-    bool lastFirst = false;
-    std::size_t lastAt = 0;
-    const auto rankNext = [&](bool isFirst, std::size_t at) {
-        if (started) {
-            bool equal;
-            if (lastFirst == isFirst)
-                equal = (isFirst ? first : second).Equal(lastAt, at);
-            else
-                equal = lastFirst ? across(lastAt, at) == 0 : across(at, lastAt) == 0;
-            if (!equal)
-                ++rank;
-        }
-        ranks[isFirst ? first.Id(at) : second.Id(at)] = rank;
+    const auto place = [&](std::uint32_t ref, bool equal) {
+        if (started && !equal)
+            ++rank;
+        ranks[ref & ~kEqual] = rank;
         started = true;
-        lastFirst = isFirst;
-        lastAt = at;
     };
-    std::size_t a = 0;
-    for (std::size_t r = 0; r < second.Size(); ++r) {
-        // First index at or after a whose text sorts after r's.
-        std::size_t lo = a;
-        std::size_t step = 1;
-        std::size_t hi = a;
-        while (hi < first.Size() && across(hi, r) <= 0) {
-            lo = hi + 1;
-            hi = a + step;
-            step *= 2;
-        }
-        hi = std::min(hi, first.Size());
-        while (lo < hi) {
-            const std::size_t mid = lo + (hi - lo) / 2;
-            if (across(mid, r) <= 0)
-                lo = mid + 1;
+    if (asciis == 0 || others == 0) {
+        for (const std::uint32_t ref : asciis == 0 ? keyedOrder : asciiOrder)
+            place(ref, (ref & kEqual) != 0);
+    } else {
+        // Each keyed text finds its place among the ASCII ones by galloping, so a few of them
+        // cost a few comparisons each, and many cost no more than a plain merge.
+        SortKeys& keys = *collation.keys;
+        std::string scratch;
+        const auto across = [&](std::size_t i, std::size_t j) {
+            const std::string_view text = textOf(asciiOrder[i] & ~kEqual, scratch);
+            const auto key = keys.Of(QString::fromLatin1(text.data(), qsizetype(text.size())));
+            return -CompareWith(*keyedAt[j].begin, keyedAt[j].arena, key);
+        };
+        bool lastAscii = false;
+        std::size_t lastAt = 0;
+        const auto next = [&](bool ascii, std::size_t at) {
+            const std::uint32_t ref = ascii ? asciiOrder[at] : keyedOrder[at];
+            bool equal;
+            if (!started)
+                equal = false;
+            else if (lastAscii == ascii)
+                equal = (ref & kEqual) != 0;
             else
-                hi = mid;
+                equal = lastAscii ? across(lastAt, at) == 0 : across(at, lastAt) == 0;
+            place(ref, equal);
+            lastAscii = ascii;
+            lastAt = at;
+        };
+        std::size_t a = 0;
+        for (std::size_t r = 0; r < keyedOrder.size(); ++r) {
+            // First index at or after a whose text sorts after r's.
+            std::size_t lo = a;
+            std::size_t step = 1;
+            std::size_t hi = a;
+            while (hi < asciiOrder.size() && across(hi, r) <= 0) {
+                lo = hi + 1;
+                hi = a + step;
+                step *= 2;
+            }
+            hi = std::min(hi, asciiOrder.size());
+            while (lo < hi) {
+                const std::size_t mid = lo + (hi - lo) / 2;
+                if (across(mid, r) <= 0)
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            for (; a < lo; ++a)
+                next(true, a);
+            next(false, r);
         }
-        for (; a < lo; ++a)
-            rankNext(true, a);
-        rankNext(false, r);
+        for (; a < asciiOrder.size(); ++a)
+            next(true, a);
     }
-    for (; a < first.Size(); ++a)
-        rankNext(true, a);
+    bool anyEmpty = false;
+    for (const Slice& s : slice)
+        anyEmpty = anyEmpty || !s.empty.empty();
+    if (anyEmpty) {
+        if (asciis + others > 0) {
+            for (std::uint32_t id = 0; id < count; ++id)
+                ++ranks[id];
+        }
+        for (const Slice& s : slice)
+            for (std::uint32_t id : s.empty)
+                ranks[id] = 0;
+    }
     return ranks;
 }
 
-} // namespace
+namespace {} // namespace
 
 bool AsciiCollationTableInUse() {
     return CurrentCollation().table.has_value();
 }
 
 std::vector<std::uint32_t> CollationRanks(std::span<const std::string_view> texts) {
-    Collation& collation = CurrentCollation();
-    const AsciiTable* table = collation.table ? &*collation.table : nullptr;
-
-    // Printable ASCII by the table's weights, the rest by the collation's keys. Where many texts
-    // need the collation's keys, the ASCII ones take them too: comparing the two kinds costs a
-    // key each time, and a merge of many would cost more than the keys.
-    std::size_t others = 0;
-    std::size_t asciis = 0;
-    if (table) {
-        for (const std::string_view s : texts) {
-            if (!s.empty())
-                ++(PrintableAscii(s) ? asciis : others);
-        }
-    }
-    const bool useTable = table && others * 16 <= asciis;
-
-    // The keys are made in slices, one thread each, every thread with its own collator.
-    const int cores = texts.size() < (1u << 15) ? 1 : std::min(UsableCores(), 8);
-    struct Slice {
-        std::unique_ptr<SortKeys> keys;
-        PackedKeys ascii;
-        PackedKeys keyed;
-        std::vector<std::uint32_t> empty;
-    };
-    std::vector<Slice> slices(static_cast<std::size_t>(cores));
-    for (std::size_t i = 1; i < slices.size(); ++i)
-        slices[i].keys = std::make_unique<SortKeys>(collation.qlocale);
-    const auto make = [&](std::size_t sliceIndex) {
-        Slice& slice = slices[sliceIndex];
-        SortKeys& keys = sliceIndex == 0 ? *collation.keys : *slice.keys;
-        const std::size_t begin = texts.size() * sliceIndex / slices.size();
-        const std::size_t end = texts.size() * (sliceIndex + 1) / slices.size();
-        std::vector<std::uint8_t> weights;
-        for (std::size_t id = begin; id < end; ++id) {
-            const std::string_view s = texts[id];
-            // The collator puts the empty text before every other, even before texts it
-            // otherwise ignores entirely (a zero-width space): it is ranked apart.
-            if (s.empty()) {
-                slice.empty.push_back(static_cast<std::uint32_t>(id));
-            } else if (useTable && PrintableAscii(s)) {
-                weights.resize(s.size());
-                for (std::size_t i = 0; i < s.size(); ++i)
-                    weights[i] = (*table)[static_cast<unsigned char>(s[i])];
-                slice.ascii.Add(static_cast<std::uint32_t>(id), weights);
-            } else {
-                slice.keyed.Add(static_cast<std::uint32_t>(id), keys.Of(Shown(s)));
-            }
-        }
-    };
-    std::vector<std::thread> threads;
-    std::size_t started = 1;
-    for (; started < slices.size(); ++started) {
-        try {
-            threads.emplace_back(make, started);
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    make(0);
-    for (std::thread& t : threads)
-        t.join();
-    // Slices no thread could be had for.
-    for (std::size_t i = started; i < slices.size(); ++i)
-        make(i);
-
-    PackedKeys ascii;
-    PackedKeys keyed;
-    std::vector<std::uint32_t> empty;
-    for (Slice& slice : slices) {
-        ascii.Append(std::move(slice.ascii));
-        keyed.Append(std::move(slice.keyed));
-        empty.insert(empty.end(), slice.empty.begin(), slice.empty.end());
-    }
-    int depth = 0;
-    while ((2 << depth) <= cores)
-        ++depth;
-    ascii.Sort(depth);
-    keyed.Sort(depth);
-
-    SortKeys& keys = *collation.keys;
-    std::vector<std::uint32_t> ranks =
-        MergeRanks(texts.size(), ascii, keyed, [&](std::size_t i, std::size_t j) {
-            const std::string_view s = texts[ascii.Id(i)];
-            const auto key = keys.Of(QString::fromLatin1(s.data(), qsizetype(s.size())));
-            return -keyed.CompareWith(j, key);
-        });
-    if (!empty.empty()) {
-        for (auto& r : ranks)
-            ++r;
-        for (std::uint32_t id : empty)
-            ranks[id] = 0;
-    }
-    return ranks;
+    return CollationRanks(
+        static_cast<std::uint32_t>(texts.size()),
+        [texts](std::uint32_t id, std::string&) { return texts[id]; }, true);
 }
 
 } // namespace toolkit

@@ -2,7 +2,9 @@
 
 #include <concepts>
 #include <cstdint>
+#include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,14 +16,19 @@ namespace toolkit {
 // texts under that collation get equal ranks; ranks start at 0 and have no gaps.
 std::vector<std::uint32_t> CollationRanks(std::span<const std::string_view> texts);
 
+// The same for the texts of ids 0 .. count - 1, each asked of textOf (which may write it into
+// the scratch it is given), once or a few times. With threadSafe, several threads ask at once.
+// Beside the ranks, the sort holds about 24 bytes a text and the bytes of its key past the 16th.
+using TextOf = std::function<std::string_view(std::uint32_t id, std::string& scratch)>;
+std::vector<std::uint32_t> CollationRanks(std::uint32_t count, const TextOf& textOf,
+                                          bool threadSafe);
+
 // The same for the texts of ids 0 .. count - 1.
-template <std::invocable<std::uint32_t> TextOf>
-std::vector<std::uint32_t> CollationRanks(std::uint32_t count, const TextOf& text) {
-    std::vector<std::string_view> texts;
-    texts.reserve(count);
-    for (std::uint32_t id = 0; id < count; ++id)
-        texts.push_back(text(id));
-    return CollationRanks(texts);
+template <std::invocable<std::uint32_t> Text>
+std::vector<std::uint32_t> CollationRanks(std::uint32_t count, const Text& text) {
+    return CollationRanks(
+        count, [&text](std::uint32_t id, std::string&) { return std::string_view(text(id)); },
+        true);
 }
 
 // Whether printable ASCII texts are ranked by a per-character table checked against the

@@ -66,10 +66,6 @@ void ListModel::AddColumn(const QString& header) {
     const int column = ColumnTotal();
     beginInsertColumns({}, column, column);
     m_headers.push_back(header);
-    while (static_cast<int>(m_pools.size()) < ColumnTotal()) {
-        m_pools.emplace_back();
-        m_cells.emplace_back();
-    }
     endInsertColumns();
 }
 
@@ -118,34 +114,14 @@ int ListModel::IconKeyId(const QString& iconKey) {
     return keyId;
 }
 
-int ListModel::Append(std::string_view text, const QString& iconKey) {
-    const int keyId = IconKeyId(iconKey);
-    if (keyId < 0)
-        return -1;
-    return PushRow(FirstColumnPool().Intern(text), 0, keyId);
-}
-
 int ListModel::AppendValueRow(std::uint32_t valueRow, int iconKeyId) {
     if (iconKeyId < 0 || iconKeyId >= m_iconKeys.size() || !m_values)
         return -1;
-    FirstColumnPool();
-    return PushRow(valueRow, kValueRow, iconKeyId);
-}
-
-StringPool& ListModel::FirstColumnPool() {
-    if (m_pools.empty()) {
-        m_pools.emplace_back();
-        m_cells.emplace_back();
-    }
-    return m_pools[0];
-}
-
-int ListModel::PushRow(std::uint32_t firstCell, std::uint8_t subItems, int iconKeyId) {
-    const auto row = static_cast<std::uint32_t>(m_subItems.size());
+    const auto row = static_cast<std::uint32_t>(m_rows.size());
     if (row == std::numeric_limits<int>::max())
         return -1;
-    m_cells[0].push_back(firstCell);
-    m_subItems.push_back(subItems);
+    m_rows.push_back(valueRow);
+    m_valueRows = std::max(m_valueRows, valueRow + 1);
     m_icons.push_back(static_cast<std::uint16_t>(iconKeyId));
     if (m_sorted) {
         m_order.push_back(row);
@@ -156,60 +132,31 @@ int ListModel::PushRow(std::uint32_t firstCell, std::uint8_t subItems, int iconK
     return static_cast<int>(row);
 }
 
-void ListModel::AppendSubItem(int storageRow, std::string_view text) {
+void ListModel::CellChanged(int storageRow, int column) {
     if (storageRow < 0 || storageRow >= Total())
         return;
-    const auto row = static_cast<std::size_t>(storageRow);
-    std::uint8_t& count = m_subItems[row];
-    if (count >= kValueRow - 1) // a row of values, or as many sub-items as a row takes
-        return;
-    const std::size_t column = std::size_t{count} + 1;
-    while (m_pools.size() <= column) {
-        m_pools.emplace_back();
-        m_cells.emplace_back();
-    }
-    auto& cells = m_cells[column];
-    if (cells.size() <= row) {
-        // Columns fill in step with the rows, so this grows by one as a rule.
-        if (cells.capacity() <= row)
-            cells.reserve(std::max(m_cells[0].capacity(), row + 1));
-        cells.resize(row + 1, 0);
-    }
-    cells[row] = m_pools[column].Intern(text);
-    ++count;
-    if (m_sorted && static_cast<int>(column) == m_sortColumn)
+    if (m_sorted && column == m_sortColumn)
         m_orderStale = true;
     // A cell of a row the view already shows changes in place. Where that row is shown is
     // not looked up (sorted, it would cost a search): the column is marked changed instead.
-    if (storageRow < m_announced && static_cast<int>(column) < ColumnTotal()) {
-        const int c = static_cast<int>(column);
+    if (storageRow < m_announced && column < ColumnTotal()) {
         if (m_order.empty())
-            emit dataChanged(index(storageRow, c), index(storageRow, c), {Qt::DisplayRole});
+            emit dataChanged(index(storageRow, column), index(storageRow, column),
+                             {Qt::DisplayRole});
         else
-            emit dataChanged(index(0, c), index(m_announced - 1, c), {Qt::DisplayRole});
+            emit dataChanged(index(0, column), index(m_announced - 1, column), {Qt::DisplayRole});
     }
 }
 
-void ListModel::Reserve(std::size_t rows, bool values) {
-    while (m_pools.size() < std::max<std::size_t>(1, m_headers.size())) {
-        m_pools.emplace_back();
-        m_cells.emplace_back();
-    }
-    const std::size_t total = m_subItems.size() + rows;
-    // A row of values has one cell, its index.
-    for (std::size_t column = 0; column < (values ? 1 : m_cells.size()); ++column)
-        m_cells[column].reserve(total);
-    m_subItems.reserve(total);
-    m_icons.reserve(total);
+void ListModel::Reserve(std::size_t rows) {
+    m_rows.reserve(m_rows.size() + rows);
+    m_icons.reserve(m_icons.size() + rows);
 }
 
 void ListModel::Clear() {
     beginResetModel();
-    for (auto& pool : m_pools)
-        pool.Clear();
-    for (auto& cells : m_cells)
-        std::vector<std::uint32_t>().swap(cells);
-    std::vector<std::uint8_t>().swap(m_subItems);
+    std::vector<std::uint32_t>().swap(m_rows);
+    m_valueRows = 0;
     std::vector<std::uint16_t>().swap(m_icons);
     std::vector<std::uint32_t>().swap(m_order);
     m_values.reset();
@@ -225,14 +172,10 @@ void ListModel::Clear() {
 std::string_view ListModel::Cell(int storageRow, int column) const {
     if (storageRow < 0 || storageRow >= Total() || column < 0 || column >= ColumnTotal())
         return {};
-    const auto row = static_cast<std::uint32_t>(storageRow);
-    if (IsValueRow(row)) {
-        m_scratch.clear();
-        return m_values->Text(m_cells[0][row], column, m_scratch);
-    }
-    if (column >= static_cast<int>(m_pools.size()))
+    if (!m_values)
         return {};
-    return m_pools[column].At(CellId(row, column));
+    m_scratch.clear();
+    return m_values->Text(m_rows[static_cast<std::size_t>(storageRow)], column, m_scratch);
 }
 
 QString ListModel::IconKey(int storageRow) const {
@@ -286,51 +229,52 @@ void ListModel::SetSorting(bool sorted, int column, bool descending) {
 }
 
 std::vector<std::uint32_t> ListModel::SortedOrder() const {
-    const std::size_t rows = m_subItems.size();
-    const int column = m_sortColumn;
-    // The texts to rank: the column's pool (rows added as texts), then the keys of the rows of
-    // values. Each text is ranked once, however many rows show it.
-    std::vector<std::string_view> texts;
-    const StringPool* pool = column < static_cast<int>(m_pools.size()) ? &m_pools[column] : nullptr;
-    const std::uint32_t pooled = pool ? pool->Size() : 1;
-    texts.reserve(pooled);
-    for (std::uint32_t id = 0; id < pooled; ++id)
-        texts.push_back(pool ? pool->At(id) : std::string_view());
+    const std::size_t rows = m_rows.size();
+    // Each key's text is ranked once, however many rows show it; the rows then go in the order
+    // of their keys' ranks. What this holds beside the order it gives: the source's keys (4
+    // bytes a row at most), the ranking's (about 28 bytes a key) and the ranks (4 a key).
+    std::vector<std::uint32_t> ranks;
     SortKeys keys;
     if (m_values) {
-        std::uint32_t valueRows = 0;
-        for (std::size_t row = 0; row < rows; ++row) {
-            if (IsValueRow(row))
-                valueRows = std::max(valueRows, m_cells[0][row] + 1);
-        }
-        if (valueRows > 0) {
-            m_values->MakeSortKeys(column, valueRows, keys);
-            texts.insert(texts.end(), keys.texts.begin(), keys.texts.end());
+        m_values->MakeSortKeys(m_sortColumn, m_valueRows, keys);
+        if (keys.textOf) {
+            ranks = CollationRanks(keys.count, keys.textOf, keys.threadSafeText);
+        } else if (!keys.ends.empty()) {
+            const std::string_view made = keys.made;
+            const std::vector<std::uint32_t>& ends = keys.ends;
+            ranks = CollationRanks(
+                static_cast<std::uint32_t>(ends.size()),
+                [made, &ends](std::uint32_t k, std::string&) {
+                    const std::uint32_t begin = k == 0 ? 0 : ends[k - 1];
+                    return made.substr(begin, ends[k] - begin);
+                },
+                true);
+        } else {
+            ranks = CollationRanks(keys.texts);
         }
     }
-    const std::vector<std::uint32_t> ranks = CollationRanks(texts);
+    keys.textOf = nullptr;
+    keys.texts = {};
+    keys.ends = {};
+    keys.made = {};
     std::uint32_t top = 0;
-    for (std::uint32_t r : ranks)
+    for (const std::uint32_t r : ranks)
         top = std::max(top, r);
-    const bool haveColumn = column < static_cast<int>(m_cells.size());
-    std::vector<std::uint32_t> rankOfRow(rows);
-    for (std::size_t row = 0; row < rows; ++row) {
-        std::uint32_t id;
-        if (IsValueRow(row))
-            id = pooled + keys.ofRow[m_cells[0][row]];
-        else
-            id = haveColumn ? CellId(static_cast<std::uint32_t>(row), column) : 0;
-        rankOfRow[row] = m_descending ? top - ranks[id] : ranks[id];
-    }
+    const auto rankOf = [&](std::size_t row) -> std::uint32_t {
+        const std::uint32_t valueRow = m_rows[row];
+        const std::uint32_t key = keys.ofRow.empty() ? valueRow : keys.ofRow[valueRow];
+        const std::uint32_t rank = key < ranks.size() ? ranks[key] : 0;
+        return m_descending ? top - rank : rank;
+    };
     // A counting sort by rank: stable, so equal texts keep the order in which their rows came.
     std::vector<std::uint32_t> start(std::size_t{top} + 2, 0);
     for (std::size_t row = 0; row < rows; ++row)
-        ++start[std::size_t{rankOfRow[row]} + 1];
+        ++start[std::size_t{rankOf(row)} + 1];
     for (std::size_t i = 1; i < start.size(); ++i)
         start[i] += start[i - 1];
     std::vector<std::uint32_t> order(rows);
     for (std::size_t row = 0; row < rows; ++row)
-        order[start[rankOfRow[row]]++] = static_cast<std::uint32_t>(row);
+        order[start[rankOf(row)]++] = static_cast<std::uint32_t>(row);
     return order;
 }
 
@@ -339,7 +283,7 @@ void ListModel::ApplyOrder(std::vector<std::uint32_t> order) {
     const QModelIndexList persistent = persistentIndexList();
     if (!persistent.isEmpty()) {
         // Selection and current row follow their rows to the new places.
-        const std::size_t rows = m_subItems.size();
+        const std::size_t rows = m_rows.size();
         std::vector<std::uint32_t> newPlace(rows);
         for (std::size_t i = 0; i < rows; ++i)
             newPlace[order.empty() ? i : order[i]] = static_cast<std::uint32_t>(i);
@@ -359,11 +303,7 @@ void ListModel::ApplyOrder(std::vector<std::uint32_t> order) {
 }
 
 std::size_t ListModel::MemoryBytes() const {
-    std::size_t bytes = m_subItems.capacity() + m_icons.capacity() * 2 + m_order.capacity() * 4;
-    for (const auto& pool : m_pools)
-        bytes += pool.MemoryBytes();
-    for (const auto& cells : m_cells)
-        bytes += cells.capacity() * 4;
+    std::size_t bytes = m_rows.capacity() * 4 + m_icons.capacity() * 2 + m_order.capacity() * 4;
     if (m_values)
         bytes += m_values->MemoryBytes();
     return bytes;

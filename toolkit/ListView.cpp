@@ -2,6 +2,7 @@
 
 #include "toolkit/ImageList.h"
 #include "toolkit/ListModel.h"
+#include "toolkit/TextRows.h"
 #include "toolkit/Twips.h"
 
 #include <QEvent>
@@ -80,8 +81,19 @@ ImageList* ListView::SmallIcons() const {
     return m_images;
 }
 
+TextRows& ListView::TextSource() {
+    if (!m_textRows || m_model->Values() != m_textRows.get()) {
+        m_textRows = std::make_shared<TextRows>();
+        m_model->SetRowValues(m_textRows);
+    }
+    return *m_textRows;
+}
+
 int ListView::AddRow(std::string_view text, const QString& smallIconKey) {
-    const int row = m_model->Append(text, smallIconKey);
+    const int iconId = m_model->IconKeyId(smallIconKey);
+    if (iconId < 0)
+        return 0;
+    const int row = m_model->AppendValueRow(TextSource().Add(text), iconId);
     if (row < 0)
         return 0;
     // The new row is the last one shown until the rows are announced (and sorted, if on).
@@ -90,12 +102,16 @@ int ListView::AddRow(std::string_view text, const QString& smallIconKey) {
 
 void ListView::AddSubItem(int row, std::string_view text) {
     // Numbers from AddRow stay valid while rows are being added: no flush happens here.
-    if (row < 1 || row > m_model->Total())
+    if (row < 1 || row > m_model->Total() || !m_textRows || m_model->Values() != m_textRows.get())
         return;
-    m_model->AppendSubItem(m_model->PendingStorageRow(row - 1), text);
+    const int storage = m_model->PendingStorageRow(row - 1);
+    const int column = m_textRows->AddSubItem(m_model->ValueRow(storage), text);
+    if (column > 0)
+        m_model->CellChanged(storage, column);
 }
 
-void ListView::SetRowValues(std::shared_ptr<const RowValues> values) {
+void ListView::SetRowValues(std::shared_ptr<const base::RowValues> values) {
+    m_textRows.reset();
     m_model->SetRowValues(std::move(values));
 }
 
@@ -109,11 +125,14 @@ int ListView::AddValueRow(std::uint32_t valueRow, int smallIconId) {
 }
 
 void ListView::ReserveRows(std::size_t rows, bool valueRows) {
-    m_model->Reserve(rows, valueRows);
+    m_model->Reserve(rows);
+    if (!valueRows)
+        TextSource().Reserve(rows);
 }
 
 void ListView::Clear() {
     m_model->Clear();
+    m_textRows.reset();
 }
 
 int ListView::Count() {

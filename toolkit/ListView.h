@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/RowSource.h"
+
 #include <QPointer>
 #include <QString>
 #include <QTableView>
@@ -14,7 +16,7 @@ namespace toolkit {
 
 class ImageList;
 class ListModel;
-class RowValues;
+class TextRows;
 
 // A report list on Qt's model/view that holds a million rows without strain. Cell texts are
 // byte strings (UTF-8 by convention) kept exactly as added; they become QStrings only to be
@@ -32,14 +34,17 @@ public:
     void SetSmallIcons(ImageList* images); // nullptr unbinds; rows then show no icons
     ImageList* SmallIcons() const;
 
+    // A list shows the rows of one source: the texts AddRow and AddSubItem give, or the values
+    // SetRowValues gives, until Clear().
     // Appends a row; returns its number, or 0 (nothing added) when a key is given that the
     // bound image list lacks.
     int AddRow(std::string_view text, const QString& smallIconKey = {});
     // Appends the next sub-item to a row.
     void AddSubItem(int row, std::string_view text);
-    // Rows kept as values (see RowValues), whose texts are made only when a row is shown, sorted
-    // or read back. values serves the rows AddValueRow adds, until Clear().
-    void SetRowValues(std::shared_ptr<const RowValues> values);
+    // Rows kept as values (see base::RowValues), whose texts are made only when a row is shown,
+    // sorted or read back, numbered from 0 by the source. values serves the rows AddValueRow
+    // adds, until Clear().
+    void SetRowValues(std::shared_ptr<const base::RowValues> values);
     // The id of a small-icon key for AddValueRow: 0 for no key, -1 when the bound image list
     // lacks it.
     int SmallIconId(const QString& smallIconKey);
@@ -86,8 +91,10 @@ protected:
 
 private:
     void UpdateRowHeight();
+    TextRows& TextSource(); // the source of AddRow's rows, made the source first
 
     std::unique_ptr<ListModel> m_model;
+    std::shared_ptr<TextRows> m_textRows;
     QPointer<ImageList> m_images; // cleared if the list goes first
     bool m_sorted = false;
     int m_sortKey = 0;

@@ -27,7 +27,7 @@ void StringPool::Clear() {
     m_used = kBlockSize;
     std::vector<std::uint32_t>().swap(m_positions);
     std::vector<std::uint32_t>().swap(m_hashes);
-    m_slots.assign(16, 0);
+    m_ids.Clear();
     m_interning = true;
     m_windowCalls = 0;
     m_windowNew = 0;
@@ -35,7 +35,8 @@ void StringPool::Clear() {
     // Id 0: the empty text, which missing cells read as too.
     m_hashes.push_back(HashOf({}));
     m_positions.push_back(Store({}));
-    m_slots[m_hashes[0] & (m_slots.size() - 1)] = 1;
+    m_ids.Insert(m_ids.Find(m_hashes[0], [](std::uint32_t) { return false; }), 0,
+                 [this](std::uint32_t id) { return m_hashes[id]; });
 }
 
 std::uint32_t StringPool::Store(std::string_view text) {
@@ -77,18 +78,6 @@ std::uint32_t StringPool::Store(std::string_view text) {
     return pos;
 }
 
-void StringPool::Grow() {
-    std::vector<std::uint32_t> slots(m_slots.size() * 2, 0);
-    const std::size_t mask = slots.size() - 1;
-    for (std::uint32_t id = 0; id < m_hashes.size(); ++id) {
-        std::size_t i = m_hashes[id] & mask;
-        while (slots[i] != 0)
-            i = (i + 1) & mask;
-        slots[i] = id + 1;
-    }
-    m_slots.swap(slots);
-}
-
 std::uint32_t StringPool::Intern(std::string_view text) {
     if (!m_interning) {
         if (text.empty())
@@ -109,7 +98,7 @@ std::uint32_t StringPool::Intern(std::string_view text) {
         m_windowNew = 0;
         if (mostlyNew) {
             m_interning = false;
-            std::vector<std::uint32_t>().swap(m_slots);
+            m_ids.Release();
             std::vector<std::uint32_t>().swap(m_hashes);
             return Intern(text);
         }
@@ -118,32 +107,25 @@ std::uint32_t StringPool::Intern(std::string_view text) {
     if (At(m_lastId) == text)
         return m_lastId;
     const std::uint32_t hash = HashOf(text);
-    std::size_t mask = m_slots.size() - 1;
-    std::size_t i = hash & mask;
-    while (const std::uint32_t slot = m_slots[i]) {
-        const std::uint32_t id = slot - 1;
-        if (m_hashes[id] == hash && At(id) == text)
-            return m_lastId = id;
-        i = (i + 1) & mask;
-    }
+    const base::HashIndex::Probe probe =
+        m_ids.Find(hash, [&](std::uint32_t id) { return m_hashes[id] == hash && At(id) == text; });
+    if (probe.id != base::HashIndex::kNone)
+        return m_lastId = probe.id;
     const auto id = static_cast<std::uint32_t>(m_positions.size());
     if (id == UINT32_MAX - 1)
         throw std::length_error("string pool full");
     m_positions.push_back(Store(text));
     m_hashes.push_back(hash);
     ++m_windowNew;
-    m_slots[i] = id + 1;
-    m_lastId = id;
-    if (m_positions.size() * 10 > m_slots.size() * 7)
-        Grow();
-    return id;
+    m_ids.Insert(probe, id, [this](std::uint32_t i) { return m_hashes[i]; });
+    return m_lastId = id;
 }
 
 std::size_t StringPool::MemoryBytes() const {
     std::size_t bytes = 0;
     for (std::uint32_t s : m_blockSizes)
         bytes += s;
-    return bytes + m_positions.capacity() * 4 + m_hashes.capacity() * 4 + m_slots.capacity() * 4 +
+    return bytes + m_positions.capacity() * 4 + m_hashes.capacity() * 4 + m_ids.MemoryBytes() +
            m_blocks.capacity() * sizeof(void*) + m_blockSizes.capacity() * 4;
 }
 

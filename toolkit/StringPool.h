@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/HashIndex.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -8,8 +10,8 @@
 
 namespace toolkit {
 
-// Byte strings under dense ids, repeated ones stored once. Id 0 is the empty string. The bytes
-// live in 64 KiB blocks (a string never straddles two), so growing never copies them and a
+// Byte strings under dense ids from 0, repeated ones stored once. Id 0 is the empty string. The
+// bytes live in 64 KiB blocks (a string never straddles two), so growing never copies them and a
 // million short strings cost little more than their bytes. A pool whose texts hardly ever
 // repeat (names, dates) stops looking them up: the lookup would cost more than it saves, and
 // equal texts under two ids still compare equal.
@@ -41,14 +43,13 @@ private:
     static constexpr std::uint32_t kOffsetMask = kBlockSize - 1;
 
     std::uint32_t Store(std::string_view text);
-    void Grow();
 
     std::vector<std::unique_ptr<std::uint8_t[]>> m_blocks;
     std::vector<std::uint32_t> m_blockSizes;
     std::uint32_t m_used = kBlockSize;      // bytes used in the last block; full: start a new one
     std::vector<std::uint32_t> m_positions; // id -> block << 16 | offset
     std::vector<std::uint32_t> m_hashes;    // id -> hash, so that growing never rehashes bytes
-    std::vector<std::uint32_t> m_slots;     // open addressing: id + 1, 0 = free
+    base::HashIndex m_ids;                  // the ids by their texts, while interning
     bool m_interning = true;
     std::uint32_t m_windowCalls = 0; // Intern calls and new texts since the last check
     std::uint32_t m_windowNew = 0;

@@ -4,9 +4,9 @@
 
 #include "TestSupport.h"
 
-#include "engine/FileInfoReader.h"
 #include "engine/mVespra.h"
 #include "engine/platform/LocaleFormat.h"
+#include "engine/rows/FileRows.h"
 
 #include <gtest/gtest.h>
 
@@ -250,8 +250,8 @@ TEST(FileRows, FoldersAndExtensionsAreKeptOnceARun) {
     EXPECT_EQ(rows.Extension(4), "W");
 }
 
-// Hundreds of extensions of every length, met again in another order: more than the recent
-// ones kept, so many share a place there. Each row still shows its own, one id for each.
+// Hundreds of extensions of every length, met again in another order: more than the table
+// holds at first, so it grows while they come. Each row still shows its own, one id for each.
 TEST(FileRows, EveryExtensionKeepsItsOwnTextAmongMany) {
     std::vector<std::string> names;
     for (int round = 0; round < 3; ++round) {
@@ -276,6 +276,64 @@ TEST(FileRows, EveryExtensionKeepsItsOwnTextAmongMany) {
         const auto [known, added] = idOf.emplace(ext, rows.ExtensionOf(row));
         EXPECT_EQ(known->second, rows.ExtensionOf(row)) << names[row];
         EXPECT_TRUE(!added || ids.insert(rows.ExtensionOf(row)).second) << names[row];
+    }
+}
+
+// Times 2^31 s and more from the first file's are kept beside the rows; those just inside in
+// the rows. Each shows its own date, the one the per-row routine gives.
+TEST(FileRows, TimesAroundTheFarthestKeptInTheRowsShowTheirOwnDates) {
+    ScopedCategory locale(LC_ALL, "C");
+    ScopedTimeZone zone("UTC");
+    const std::int64_t first = 1'700'000'000;
+    const std::int64_t far = std::int64_t{1} << 31;
+    mVespra::FileRows rows;
+    const std::int64_t times[] = {first,           first - far, first - far + 1, first - far - 1,
+                                  first + far - 1, first + far, first + far + 1, first - 2 * far};
+    for (const std::int64_t t : times) {
+        rows.Add("/d/f.txt", {1, t});
+    }
+    for (std::uint32_t row = 0; row < std::size(times); ++row) {
+        EXPECT_EQ(rows.LocalTime(row), times[row]) << row;
+        EXPECT_EQ(Made(rows, row), Expected("/d/f.txt", {1, times[row]})) << row;
+    }
+}
+
+// Known sizes of one size text share one sort key, and sizes of two texts never do, across
+// units.
+TEST(FileRows, SizesShareASortKeyExactlyWhenTheyShareATextAcrossUnits) {
+    ScopedCategory locale(LC_ALL, "C");
+    const mVespra::FileRows rows;
+    std::vector<std::int64_t> sizes = {-1,
+                                       0,
+                                       1,
+                                       15,
+                                       16,
+                                       100,
+                                       150,
+                                       1023,
+                                       1024,
+                                       1025,
+                                       1029,
+                                       1030,
+                                       1536,
+                                       10240,
+                                       102400,
+                                       153600,
+                                       1048576,
+                                       1 << 30,
+                                       std::int64_t{1} << 40,
+                                       INT64_MAX};
+    for (std::int64_t s = 0; s < 3000; s += 7) {
+        sizes.push_back(s);
+    }
+    std::map<std::int64_t, std::string> textOfKey;
+    std::map<std::string, std::int64_t> keyOfText;
+    for (const std::int64_t size : sizes) {
+        std::string text;
+        rows.AppendSizeTextOf(size, text);
+        const std::int64_t key = mVespra::FileRows::SizeTextKey(size);
+        EXPECT_EQ(textOfKey.emplace(key, text).first->second, text) << size;
+        EXPECT_EQ(keyOfText.emplace(text, key).first->second, key) << size;
     }
 }
 

@@ -5,7 +5,7 @@
 #include "TestSupport.h"
 #include "WildcardReference.h"
 
-#include "engine/FileInfoReader.h"
+#include "engine/rows/FileRows.h"
 #include "engine/mVespra.h"
 #include "engine/platform/FolderReaders.h"
 

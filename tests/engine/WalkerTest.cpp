@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 
-#include "engine/FileInfoReader.h"
+#include "engine/rows/FileRows.h"
 #include "engine/mVespra.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,8 @@
 #include "shell/FileIcon.h"
 
 #include "QtTestSupport.h"
+#include "toolkit/ImageList.h"
+#include "toolkit/ListView.h"
 
 #include <QColor>
 #include <QDir>
@@ -269,3 +271,37 @@ TEST(InstalledTheme, TextFileHasASmallIcon) {
 }
 
 } // namespace
+
+// The result list's icons by type: one picture asked per type, the types with pictures of their
+// own never asked, and past the image list's pictures the default.
+TEST(IconCache, AsksEachTypeOnceAndStopsAtTheImageListsPictures) {
+    toolkit::ImageList images;
+    QPixmap picture(16, 16);
+    picture.fill(Qt::gray);
+    ASSERT_TRUE(images.Add(QStringLiteral("Default"), picture));
+    ASSERT_TRUE(images.Add(QStringLiteral("IcoEXE"), picture));
+    toolkit::ListView list;
+    list.SetSmallIcons(&images);
+    std::vector<std::string> asked;
+    IconCache cache(images, list, [&](const std::string& path, std::uint32_t flags) {
+        EXPECT_EQ(flags, SHGFI_SMALLICON);
+        asked.push_back(path);
+        QPixmap p(16, 16);
+        p.fill(Qt::blue);
+        return p;
+    });
+    const int defaultIcon = list.SmallIconId(QStringLiteral("Default"));
+    const int txt = cache.IconOf(0, "TXT", [] { return std::string("/d/a.txt"); });
+    EXPECT_EQ(txt, list.SmallIconId(QStringLiteral("IcoTXT")));
+    EXPECT_NE(txt, defaultIcon);
+    EXPECT_EQ(cache.IconOf(0, "TXT", [] { return std::string("/d/b.txt"); }), txt);
+    EXPECT_EQ(cache.IconOf(1, "EXE", [] { return std::string("/d/a.exe"); }),
+              list.SmallIconId(QStringLiteral("IcoEXE")));
+    EXPECT_EQ(cache.IconOf(2, "LNK", [] { return std::string("/d/a.lnk"); }), defaultIcon);
+    EXPECT_EQ(asked, std::vector<std::string>{"/d/a.txt"});
+    for (std::uint32_t type = 3; images.Count() < IconCache::kMostPictures; ++type)
+        cache.IconOf(type, "T" + std::to_string(type), [] { return std::string("/d/x"); });
+    const std::size_t before = asked.size();
+    EXPECT_EQ(cache.IconOf(500, "LATE", [] { return std::string("/d/x.late"); }), defaultIcon);
+    EXPECT_EQ(asked.size(), before);
+}

@@ -1,3 +1,6 @@
+#include "TestSupport.h"
+#include "engine/platform/LocaleFormat.h"
+#include "engine/rows/ResultRows.h"
 #include "toolkit/Collation.h"
 #include "toolkit/ImageCombo.h"
 #include "toolkit/ImageList.h"
@@ -15,6 +18,7 @@
 #include <algorithm>
 #include <numeric>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -541,4 +545,85 @@ TEST(ListViewImages, AnImageListDestroyedWhileBoundIsLetGo) {
     view.FlushRows();
     EXPECT_FALSE(view.model()->index(0, 0).data(Qt::DecorationRole).isValid());
     EXPECT_EQ(view.Text(1, 0), "a");
+}
+
+// The window's rows: the found files as values behind the list's source, their texts made when
+// the list shows or sorts them.
+namespace {
+
+class ResultListTest : public ::testing::Test {
+protected:
+    ResultListTest() {
+        for (const char* header : {"名称", "所在文件夹", "大小", "类型", "修改时间"})
+            view.AddColumn(QString::fromUtf8(header), 1500);
+        view.resize(600, 400);
+        view.SetRowValues(rows);
+    }
+    void Add(const char* path, std::int64_t size, std::int64_t mtime) {
+        view.AddValueRow(rows->files.Add(path, {size, mtime}));
+    }
+    std::vector<std::string> Column(int column) {
+        std::vector<std::string> texts;
+        for (int row = 1; row <= view.Count(); ++row)
+            texts.push_back(view.Text(row, column));
+        return texts;
+    }
+
+    enginetest::ScopedCategory numbers{LC_ALL, "C"};
+    enginetest::ScopedTimeZone zone{"UTC"};
+    std::shared_ptr<mVespra::ResultRows> rows = std::make_shared<mVespra::ResultRows>();
+    ListView view;
+};
+
+} // namespace
+
+// Sizes sort by their texts as the collation orders them, as every column does: from 1024 bytes
+// on a size shows hundredths of a kilobyte, so many sizes share a text, and no size in kilobytes
+// may share its place with a size in bytes.
+TEST_F(ResultListTest, SizesAcrossUnitsSortByTheirTexts) {
+    const std::int64_t sizes[] = {1536, 150,   100,    1024,   0,       1023,
+                                  1025, 10240, 153600, 102400, 1048576, 1};
+    for (std::size_t i = 0; i < std::size(sizes); ++i)
+        Add(("/d/f" + std::to_string(i)).c_str(), sizes[i], 0);
+    view.SetSortKey(2);
+    view.SetSorted(true);
+    const std::vector<std::string> ascending = {"0字节",     "1.00KB",   "1.00KB",  "1.50KB",
+                                                "10.00KB",   "100.00KB", "100字节", "1023字节",
+                                                "1024.00KB", "150.00KB", "150字节", "1字节"};
+    EXPECT_EQ(Column(2), ascending);
+    // 1024 and 1025 bytes show one text: they keep the order they came in.
+    EXPECT_EQ(view.Text(2, 0), "f3");
+    EXPECT_EQ(view.Text(3, 0), "f6");
+    // The collator's own order of the same texts.
+    const std::vector<std::uint32_t> ranks = PlainCollatorRanks(ascending);
+    EXPECT_TRUE(std::is_sorted(ranks.begin(), ranks.end()));
+    view.SetSortOrder(1);
+    std::vector<std::string> descending(ascending.rbegin(), ascending.rend());
+    EXPECT_EQ(Column(2), descending);
+}
+
+// A time kept beside the rows (far from the first file's, in either direction) and the times
+// just inside: each shows its own date, also while the list is drawn.
+TEST_F(ResultListTest, TimesFarFromTheFirstShowTheirOwnDates) {
+    const std::int64_t first = 1'700'000'000;
+    const std::int64_t far = std::int64_t{1} << 31;
+    const std::int64_t times[] = {first,           first - far, first - far + 1, first - far - 1,
+                                  first + far - 1, first + far, first + far + 1, first};
+    for (std::size_t i = 0; i < std::size(times); ++i)
+        Add(("/d/t" + std::to_string(i)).c_str(), 1, times[i]);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    for (int sorted = 0; sorted < 2; ++sorted) {
+        view.SetSortKey(4);
+        view.SetSorted(sorted == 1);
+        EXPECT_NO_THROW(view.grab());
+        std::set<std::string> seen;
+        for (int row = 1; row <= view.Count(); ++row) {
+            const std::string name = view.Text(row, 0);
+            const std::int64_t t = times[std::stoul(name.substr(1))];
+            EXPECT_EQ(view.Text(row, 4), platform::FormatDefaultDateTime(t)) << name;
+            seen.insert(view.Text(row, 4));
+        }
+        EXPECT_EQ(seen.size(), std::size(times) - 1);
+    }
 }

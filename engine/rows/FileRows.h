@@ -1,12 +1,11 @@
 #pragma once
 
-#include "FileInfo.h"
-#include "PathCollection.h"
+#include "base/HashIndex.h"
+#include "engine/PathCollection.h"
 #include "engine/mVespra.h"
 
 #include "engine/platform/LocaleFormat.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,34 +15,12 @@
 
 namespace mVespra {
 
-// Gives the FileInfo of every path of a collection, in the collection's order, with the same
-// texts as GetFileInfo. The status of each file is the one the reader threads read while they
-// read its folder, where statuses holds it; a file whose status was not read is asked by path.
-// A file gone or unreadable still gives its name, folder and extension, with an empty size and
-// date.
-class FileInfoReader {
-public:
-    explicit FileInfoReader(const PathCollection& files, const FileStatuses* statuses = nullptr)
-        : m_files(files), m_statuses(statuses) {}
-
-    // Fills info with the next path's texts (reusing its buffers); false after the last path.
-    bool Next(FileInfo& info);
-
-private:
-    const PathCollection& m_files;
-    const FileStatuses* m_statuses;
-    std::size_t m_next = 1;
-    // Files of one folder often share their second; its text is made once.
-    bool m_haveDate = false;
-    std::int64_t m_dateSeconds = 0;
-    std::string m_dateText;
-};
-
 // The found files of a search as values, for a list that makes a row's texts only when it shows,
 // sorts or reads back the row: the name, the folder (one per run of files of one folder), the
 // extension (one per distinct one), the size and the local time. The texts are those of
 // GetFileInfo and FileInfoReader, the size and date as the locale and zone in force when the
 // rows were made write them. Adding a row makes no file-system call and no text but the name.
+// Rows, folders and extensions are numbered from 0, in the order they were added.
 class FileRows {
 public:
     FileRows();
@@ -95,6 +72,9 @@ public:
     // Appends the size text of a size, as AppendSizeText does for a row of that size.
     void AppendSizeTextOf(std::int64_t size, std::string& out) const;
     void AppendDateTextOf(std::int64_t local, std::string& out) const;
+    // Sizes of one size text share one key, sizes of two texts never do: from 1024 bytes on the
+    // text says hundredths of a kilobyte, so a million sizes have far fewer texts to rank.
+    static std::int64_t SizeTextKey(std::int64_t size);
 
     std::size_t MemoryBytes() const;
 
@@ -110,7 +90,6 @@ private:
         std::int32_t local; // seconds after m_base
     };
     std::uint32_t ExtensionId(std::string_view name);
-    std::uint32_t KnownExtensionId(std::string_view name, std::string_view raw);
 
     PathCollection m_names;
     PathCollection m_folders;
@@ -122,18 +101,17 @@ private:
     bool m_haveBase = false;
     std::string m_separator; // the decimal separator when the rows were made
     platform::DateTexts m_dates;
-    // Extensions by the bytes of the name after its last dot, upper-cased once each.
-    std::vector<std::string> m_rawExtensions;
-    std::vector<std::string> m_extensions;
-    std::vector<std::uint32_t> m_extensionSlots; // open addressing: id + 1, 0 free
-    // The extensions of up to eight bytes met last, by their bytes: most names end in one of a
-    // few, so most rows find theirs here without a text compared.
-    struct RecentExtension {
-        std::uint64_t bytes = 0;
-        std::size_t length = SIZE_MAX;
-        std::uint32_t id = 0;
+    // Extensions by the bytes of the name after its last dot, upper-cased once each. Most are
+    // eight bytes or fewer: those are told apart by their bytes as one number, without a text
+    // compared.
+    struct RawExtension {
+        std::uint64_t packed; // the first eight bytes, zero-padded
+        std::string bytes;
     };
-    std::array<RecentExtension, 256> m_recentExtensions{};
+    std::vector<RawExtension> m_rawExtensions;
+    std::vector<std::string> m_extensions;
+    base::HashIndex m_extensionIds;
+    std::uint32_t m_lastExtension = base::HashIndex::kNone;
     std::vector<std::uint32_t> m_notRead;
 };
 

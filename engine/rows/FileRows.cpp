@@ -1,67 +1,33 @@
-#include "engine/FileInfoReader.h"
+#include "engine/rows/FileRows.h"
 
 #include "engine/platform/FindFile.h"
 #include "engine/platform/LocaleFormat.h"
 #include "engine/platform/PathSeparator.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <string_view>
 
 namespace mVespra {
 
-bool FileInfoReader::Next(FileInfo& info) {
-    if (m_next > m_files.Count()) {
-        return false;
-    }
-    const std::string_view path = m_files.Item(m_next);
-    platform::FileStatus status;
-    if (m_statuses != nullptr && m_next <= m_statuses->size()) {
-        status = (*m_statuses)[m_next - 1];
-    }
-    if (status.size == platform::FileStatus::kNotRead) {
-        status = platform::StatusOf(std::string(path));
-    }
-    ++m_next;
-
-    const std::size_t separator = path.rfind(platform::kPathSeparator);
-    const std::size_t nameStart = separator == std::string_view::npos ? 0 : separator + 1;
-    info.Folder.assign(path.substr(0, nameStart));
-    info.Name.assign(path.substr(nameStart));
-    AssignFileExt(info.Extension, info.Name);
-    if (!status.Known()) {
-        info.SizeText.clear();
-        info.DateText.clear();
-        return true;
-    }
-    info.SizeText = SizeText(static_cast<std::uint64_t>(status.size));
-    if (!m_haveDate || status.mtime != m_dateSeconds) {
-        m_dateText = platform::FormatDefaultDateTime(status.mtime);
-        m_dateSeconds = status.mtime;
-        m_haveDate = true;
-    }
-    info.DateText.assign(m_dateText);
-    return true;
-}
-
-} // namespace mVespra
-
-namespace mVespra {
-
 namespace {
 
-std::uint32_t HashOf(std::string_view text) {
-    // FNV-1a: extensions are a few bytes.
-    std::uint32_t h = 2166136261u;
-    for (const char c : text) {
-        h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-    }
-    return h;
+// The bytes of a short extension as one number, zero-padded; the length tells "a" from "a\0".
+std::uint64_t Packed(std::string_view raw) {
+    std::uint64_t bytes = 0;
+    std::memcpy(&bytes, raw.data(), std::min(raw.size(), sizeof bytes));
+    return bytes;
+}
+
+std::uint64_t HashOfRaw(std::uint64_t packed, std::size_t length) {
+    return packed ^ length << 58;
 }
 
 } // namespace
 
-FileRows::FileRows() : m_separator(platform::DecimalSeparator()), m_extensionSlots(64, 0) {}
+FileRows::FileRows() : m_separator(platform::DecimalSeparator()) {}
 
 void FileRows::Reserve(std::size_t rows) {
     m_values.reserve(m_values.size() + rows);
@@ -71,50 +37,29 @@ void FileRows::Reserve(std::size_t rows) {
 std::uint32_t FileRows::ExtensionId(std::string_view name) {
     const std::size_t dot = name.rfind('.');
     const std::string_view raw = dot == std::string_view::npos ? name : name.substr(dot + 1);
-    RecentExtension* recent = nullptr;
-    std::uint64_t bytes = 0;
-    if (raw.size() <= sizeof bytes) {
-        std::memcpy(&bytes, raw.data(), raw.size());
-        recent = &m_recentExtensions[((bytes * 0x9E3779B97F4A7C15u) >> 56 ^ raw.size()) %
-                                     m_recentExtensions.size()];
-        if (recent->length == raw.size() && recent->bytes == bytes) {
-            return recent->id;
-        }
+    const std::uint64_t packed = Packed(raw);
+    const auto same = [&](std::uint32_t id) {
+        const RawExtension& e = m_rawExtensions[id];
+        return e.packed == packed && e.bytes.size() == raw.size() &&
+               (raw.size() <= sizeof packed || e.bytes == raw);
+    };
+    // Files of one folder often share their type.
+    if (m_lastExtension != base::HashIndex::kNone && same(m_lastExtension)) {
+        return m_lastExtension;
     }
-    const std::uint32_t id = KnownExtensionId(name, raw);
-    if (recent != nullptr) {
-        *recent = {bytes, raw.size(), id};
-    }
-    return id;
-}
-
-std::uint32_t FileRows::KnownExtensionId(std::string_view name, std::string_view raw) {
-    const std::size_t mask = m_extensionSlots.size() - 1;
-    std::size_t i = HashOf(raw) & mask;
-    while (const std::uint32_t slot = m_extensionSlots[i]) {
-        if (m_rawExtensions[slot - 1] == raw) {
-            return slot - 1;
-        }
-        i = (i + 1) & mask;
+    const base::HashIndex::Probe probe = m_extensionIds.Find(HashOfRaw(packed, raw.size()), same);
+    if (probe.id != base::HashIndex::kNone) {
+        return m_lastExtension = probe.id;
     }
     const auto id = static_cast<std::uint32_t>(m_rawExtensions.size());
-    m_rawExtensions.emplace_back(raw);
+    m_rawExtensions.push_back({packed, std::string(raw)});
     std::string text;
     AssignFileExt(text, name);
     m_extensions.push_back(std::move(text));
-    m_extensionSlots[i] = id + 1;
-    if (m_rawExtensions.size() * 10 > m_extensionSlots.size() * 7) {
-        std::vector<std::uint32_t> slots(m_extensionSlots.size() * 2, 0);
-        for (std::uint32_t e = 0; e < m_rawExtensions.size(); ++e) {
-            std::size_t j = HashOf(m_rawExtensions[e]) & (slots.size() - 1);
-            while (slots[j] != 0) {
-                j = (j + 1) & (slots.size() - 1);
-            }
-            slots[j] = e + 1;
-        }
-        m_extensionSlots.swap(slots);
-    }
-    return id;
+    m_extensionIds.Insert(probe, id, [this](std::uint32_t e) {
+        return HashOfRaw(m_rawExtensions[e].packed, m_rawExtensions[e].bytes.size());
+    });
+    return m_lastExtension = id;
 }
 
 std::uint32_t FileRows::Add(std::string_view path, platform::FileStatus status) {
@@ -197,6 +142,17 @@ void FileRows::AppendSizeTextOf(std::int64_t size, std::string& out) const {
     out += "KB";
 }
 
+std::int64_t FileRows::SizeTextKey(std::int64_t size) {
+    if (size < 1024) {
+        return size;
+    }
+    // The hundredths the text rounds to, as AppendFixed rounds them, below every byte size.
+    const double hundredths =
+        std::round(static_cast<double>(static_cast<std::uint64_t>(size)) / 1024.0 * 100.0);
+    // Below -2, the sizes of no text.
+    return hundredths < 9.0e18 ? -static_cast<std::int64_t>(hundredths) - 16 : size;
+}
+
 void FileRows::AppendSizeText(std::uint32_t row, std::string& out) const {
     AppendSizeTextOf(Size(row), out);
 }
@@ -211,11 +167,11 @@ void FileRows::AppendDateText(std::uint32_t row, std::string& out) const {
 
 std::size_t FileRows::MemoryBytes() const {
     std::size_t bytes = m_names.MemoryBytes() + m_folders.MemoryBytes() +
-                        m_values.capacity() * sizeof(Values) + m_extensionSlots.capacity() * 4 +
+                        m_values.capacity() * sizeof(Values) + m_extensionIds.MemoryBytes() +
                         (m_outsideSizes.size() + m_outsideTimes.size()) * 32;
     for (std::size_t e = 0; e < m_extensions.size(); ++e) {
-        bytes +=
-            2 * sizeof(std::string) + m_extensions[e].capacity() + m_rawExtensions[e].capacity();
+        bytes += sizeof(RawExtension) + sizeof(std::string) + m_extensions[e].capacity() +
+                 m_rawExtensions[e].bytes.capacity();
     }
     return bytes;
 }
