@@ -1,5 +1,7 @@
 #include "toolkit/GroupBoxStyle.h"
 
+#include "ZoneCalls.h"
+
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
@@ -8,49 +10,18 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <ctime>
-
-#include <dlfcn.h>
 
 #include <gtest/gtest.h>
-
-// With TZ unset every tzset() and mktime() of the C library looks at the system's zone file.
-// They are counted here on the way to the C library's own, for the thread that asks.
-namespace {
-thread_local int* tZoneCalls = nullptr;
-
-template <typename Function> Function Next(const char* name) {
-    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
-}
-} // namespace
-
-extern "C" void tzset() noexcept {
-    static const auto next = Next<void (*)()>("tzset");
-    if (tZoneCalls != nullptr) {
-        ++*tZoneCalls;
-    }
-    next();
-}
-
-extern "C" std::time_t mktime(std::tm* time) noexcept {
-    static const auto next = Next<std::time_t (*)(std::tm*)>("mktime");
-    if (tZoneCalls != nullptr) {
-        ++*tZoneCalls;
-    }
-    return next(time);
-}
 
 namespace {
 
 // The zone lookups of the C library while a widget is painted so many times.
 int ZoneCallsWhilePainting(QWidget* widget, int rounds) {
-    int calls = 0;
-    tZoneCalls = &calls;
-    for (int i = 0; i < rounds; ++i) {
-        widget->repaint();
-    }
-    tZoneCalls = nullptr;
-    return calls;
+    return zonecalls::During([&] {
+        for (int i = 0; i < rounds; ++i) {
+            widget->repaint();
+        }
+    });
 }
 
 // The largest difference of one colour channel between two pictures of the same size.
