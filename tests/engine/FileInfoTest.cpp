@@ -566,7 +566,10 @@ TEST(FileInfo, DatesAroundYearOneKeepTheOrderOfTheTimes) {
         moments.push_back(t);
     }
     for (const EarlyCase& c : kEarlyDates) {
-        for (long long t = c.moment - 2; *c.rootUtc != '\0' && t <= c.moment + 2; ++t) {
+        if (*c.rootUtc == '\0') {
+            continue; // no text to compare
+        }
+        for (long long t = c.moment - 2; t <= c.moment + 2; ++t) {
             moments.push_back(t);
         }
     }
