@@ -6,6 +6,7 @@
 #include "shell/modBrowse.h"
 #include "toolkit/Animation.h"
 #include "toolkit/AviReader.h"
+#include "toolkit/GroupBoxStyle.h"
 #include "toolkit/ImageCombo.h"
 #include "toolkit/ImageList.h"
 #include "toolkit/ListView.h"
@@ -145,6 +146,7 @@ frmMain::frmMain(QWidget* parent)
     fam = new QGroupBox(QStringLiteral("名称和位置"), this);
     fam->setObjectName(QStringLiteral("fam"));
     fam->setFocusPolicy(Qt::NoFocus);
+    toolkit::KeepGroupBoxFrame(fam); // painted often while busy: no zone lookup per paint
     SetBounds(fam, 90, 180, 5535, 2145);
 
     lbl[0] = MakeLabel(fam, "lbl0", QStringLiteral("名称(&N):"));

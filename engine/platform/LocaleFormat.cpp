@@ -3,12 +3,14 @@
 #include "engine/platform/CivilDate.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
@@ -19,6 +21,7 @@
 
 #include <unicode/datefmt.h>
 #include <unicode/dtfmtsym.h>
+#include <unicode/gregocal.h>
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
@@ -220,6 +223,14 @@ struct ShortText {
             bytes[size++] = digits[--count];
         }
     }
+    // A year before 1: the whole astronomical year with its sign, at least `width` digits.
+    void PutSigned(std::int64_t value, int width) {
+        if (value < 0) {
+            bytes[size++] = '-';
+            value = -value;
+        }
+        PutNumber(value, width);
+    }
     std::string_view View() const { return {bytes, size}; }
 };
 
@@ -229,6 +240,9 @@ struct Style {
     // compiled patterns and the way for what they cannot write.
     std::unique_ptr<icu::DateFormat> icuDate;
     std::unique_ptr<icu::DateFormat> icuTime;
+    // For dates before year 1 when the patterns are left to ICU: see ProlepticDate.
+    std::unique_ptr<icu::DateFormat> icuEarlyDate;
+    int generation = 0; // of the test hook that leaves every date to ICU
     bool compiled = false;
     std::vector<Token> date;
     std::vector<Token> time;
@@ -254,7 +268,12 @@ void Render(const Style& style, const std::vector<Token>& tokens, const Moment& 
             out.Put(t.text);
             break;
         case Field::Year:
-            out.PutNumber(t.width == 2 ? m.date.year % 100 : m.date.year, t.width);
+            // Before year 1 the two-digit form would lose the era: the year is written whole.
+            if (m.date.year < 1) {
+                out.PutSigned(m.date.year, t.width);
+            } else {
+                out.PutNumber(t.width == 2 ? m.date.year % 100 : m.date.year, t.width);
+            }
             break;
         case Field::Month:
             out.PutNumber(m.date.month, t.width);
@@ -316,9 +335,45 @@ icu::Locale IcuLocale(const std::string& name) {
     return icu::Locale(id.c_str());
 }
 
+// ICU writes the days before its Gregorian change (1582) on the Julian calendar, and years
+// before 1 as years of an era: a clone of the date format on a Gregorian calendar without a
+// change, its year letters turned into the signed astronomical year ("u"), writes them as the
+// patterns' own fields do.
+std::unique_ptr<icu::DateFormat> ProlepticDate(const icu::DateFormat& format,
+                                               const icu::Locale& locale) {
+    const auto* simple = dynamic_cast<const icu::SimpleDateFormat*>(&format);
+    if (simple == nullptr) {
+        return nullptr;
+    }
+    std::unique_ptr<icu::SimpleDateFormat> early(simple->clone());
+    icu::UnicodeString pattern;
+    early->toPattern(pattern);
+    bool quoted = false;
+    for (std::int32_t i = 0; i < pattern.length(); ++i) {
+        if (pattern[i] == u'\'') {
+            quoted = !quoted; // two quotes in a row toggle twice
+        } else if (!quoted && pattern[i] == u'y') {
+            pattern.setCharAt(i, u'u');
+        }
+    }
+    early->applyPattern(pattern);
+    UErrorCode status = U_ZERO_ERROR;
+    auto calendar = std::make_unique<icu::GregorianCalendar>(
+        icu::TimeZone::createTimeZone("Etc/GMT"), locale, status);
+    calendar->setGregorianChange(std::numeric_limits<double>::lowest(), status);
+    if (U_FAILURE(status)) {
+        return nullptr;
+    }
+    early->adoptCalendar(calendar.release());
+    return early;
+}
+
+std::atomic<int> gIcuOnlyGeneration{0}; // odd: the test hook leaves every date to ICU
+
 void LoadStyle(Style& style, const char* lcTime) {
     style = Style{};
     style.locale = lcTime;
+    style.generation = gIcuOnlyGeneration.load(std::memory_order_relaxed);
     const icu::Locale locale = IcuLocale(style.locale);
     style.icuDate.reset(icu::DateFormat::createDateInstance(icu::DateFormat::kShort, locale));
     style.icuTime.reset(icu::DateFormat::createTimeInstance(icu::DateFormat::kMedium, locale));
@@ -363,6 +418,62 @@ void LoadStyle(Style& style, const char* lcTime) {
         style.compiled = date.View() == IcuText(*style.icuDate, probe) &&
                          time.View() == IcuText(*style.icuTime, probe);
     }
+    if (style.generation % 2 != 0) {
+        style.compiled = false;
+    }
+    if (!style.compiled) {
+        style.icuEarlyDate = ProlepticDate(*style.icuDate, locale);
+    }
+}
+
+// One local day's date text: a list holds many files of the same day.
+struct DayText {
+    std::int64_t day = 0; // local seconds at the start of the day
+    bool has = false;
+    std::string text;
+};
+
+// 0001-01-01 00:00:00, where ICU's calendar turns to years of an era.
+constexpr std::int64_t kYearOne = -62135596800;
+// The seconds ICU's calendars reach, about 5.8 million years either side of 1970.
+constexpr std::int64_t kIcuEarliest = -184303902528000;
+constexpr std::int64_t kIcuLatest = 183882168921600;
+
+// The text of a local time: the date, and a blank and the time unless it is midnight. Days
+// before year 1 are those of the proleptic Gregorian calendar, and their year is astronomical
+// (0 is 1 BC) with its sign, so that the texts keep the order of the times.
+void AppendDateTime(const Style& style, std::int64_t local, DayText& dayText, std::string& out) {
+    const std::int64_t day = FloorDiv(local, kDay) * kDay;
+    const bool midnight = local == day;
+    if (!style.compiled) {
+        const icu::DateFormat* date =
+            local < kYearOne ? style.icuEarlyDate.get() : style.icuDate.get();
+        // Past its calendar's range ICU would write the range's end.
+        if (date == nullptr || local < kIcuEarliest || local > kIcuLatest) {
+            return;
+        }
+        out += IcuText(*date, local);
+        if (!midnight) {
+            out += ' ';
+            out += IcuText(*style.icuTime, local);
+        }
+        return;
+    }
+    if (!dayText.has || dayText.day != day) {
+        ShortText date;
+        Render(style, style.date, MomentOf(day), date);
+        dayText.text.assign(date.View());
+        dayText.day = day;
+        dayText.has = true;
+    }
+    out += dayText.text;
+    if (midnight) {
+        return;
+    }
+    ShortText time;
+    Render(style, style.time, TimeOfDay(static_cast<int>(local - day)), time);
+    out += ' ';
+    out += time.View();
 }
 
 // The time zone the cached offsets were found under. glibc keeps one copy of each abbreviation,
@@ -375,21 +486,25 @@ struct ZoneKey {
     dev_t fileDevice = 0;
     ino_t fileInode = 0;
     std::time_t fileModified = 0;
-    std::int64_t nextFileCheck = 0; // monotonic nanoseconds
+    std::int64_t nextFileCheck = INT64_MIN; // monotonic nanoseconds
     const char* names[2] = {nullptr, nullptr};
     long offset = 0;
 };
 
 constexpr char kZoneFile[] = "/etc/localtime";
-// A file's status costs microseconds, a date tens of nanoseconds: the file is looked at every
-// tenth of a second at most, and a new system zone shows in the dates within that time.
-constexpr std::int64_t kZoneFileCheckEvery = 100'000'000;
+// A file's status costs microseconds, a date tens of nanoseconds, and the window's thread asks
+// for dates too: the file is looked at once a second at most, and a new system zone shows in
+// the dates within that time.
+constexpr std::int64_t kZoneFileCheckEvery = 1'000'000'000;
 
 std::int64_t CoarseNow() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
     return now.tv_sec * std::int64_t{1'000'000'000} + now.tv_nsec;
 }
+
+std::atomic<std::int64_t (*)()> gZoneClock{&CoarseNow};
+std::atomic<std::uint64_t> gZoneFileChecks{0};
 
 // Whether the zone is another than the key's; the key then names the zone in force, and the C
 // library has read it (localtime_r does not look at TZ again by itself).
@@ -401,7 +516,9 @@ bool ZoneChanged(ZoneKey& key) {
             key.fromTz = true;
             key.tz = tz;
         }
-    } else if (const std::int64_t now = CoarseNow(); key.fromTz || now >= key.nextFileCheck) {
+    } else if (const std::int64_t now = gZoneClock.load(std::memory_order_relaxed)();
+               key.fromTz || now >= key.nextFileCheck) {
+        gZoneFileChecks.fetch_add(1, std::memory_order_relaxed);
         struct stat file {};
         if (stat(kZoneFile, &file) != 0) {
             file = {};
@@ -437,10 +554,12 @@ struct DateCache {
     // that day worth checking, files of all different days are not.
     std::int64_t missedDay = 0;
     bool hasMissedDay = false;
-    std::int64_t dateDay = 0; // local seconds at the start of the day of dateText
-    std::string dateText;
-    bool hasDate = false;
+    DayText date;
 };
+
+// Beyond this many seconds from 1970 the C library gives no local time (its year is an int), and
+// a day's start could overflow.
+constexpr std::int64_t kFarthest = std::int64_t{1} << 60;
 
 bool OffsetAt(std::int64_t utcSeconds, std::int64_t& offset) {
     const std::time_t moment = static_cast<std::time_t>(utcSeconds);
@@ -457,6 +576,9 @@ bool LocalSeconds(DateCache& cache, std::int64_t utcSeconds, std::int64_t& local
         cache.offsetFrom = 1;
         cache.offsetTo = 0;
         cache.hasMissedDay = false;
+    }
+    if (utcSeconds < -kFarthest || utcSeconds > kFarthest) {
+        return false;
     }
     if (utcSeconds < cache.offsetFrom || utcSeconds >= cache.offsetTo) {
         std::int64_t offset = 0;
@@ -491,9 +613,10 @@ DateCache& Cache() {
     if (lcTime == nullptr) {
         lcTime = "C";
     }
-    if (cache.style.locale != lcTime) {
+    if (cache.style.locale != lcTime ||
+        cache.style.generation != gIcuOnlyGeneration.load(std::memory_order_relaxed)) {
         LoadStyle(cache.style, lcTime);
-        cache.hasDate = false;
+        cache.date.has = false;
     }
     return cache;
 }
@@ -510,39 +633,9 @@ std::string FormatDefaultDateTime(std::int64_t unixSeconds) {
     if (!LocalSeconds(cache, unixSeconds, local)) {
         return {};
     }
-    const std::int64_t day = FloorDiv(local, kDay) * kDay;
-    const bool midnight = local == day;
-
-    // Before the year 1 ICU counts eras; what the fields cannot write goes to ICU as well.
-    constexpr std::int64_t kYearOne = -62135596800; // 0001-01-01 00:00:00
-    if (!cache.style.compiled || local < kYearOne) {
-        if (!cache.style.icuDate) {
-            return {};
-        }
-        std::string text = IcuText(*cache.style.icuDate, local);
-        if (!midnight) {
-            text += ' ';
-            text += IcuText(*cache.style.icuTime, local);
-        }
-        return text;
-    }
-    if (!cache.hasDate || cache.dateDay != day) {
-        ShortText date;
-        Render(cache.style, cache.style.date, MomentOf(day), date);
-        cache.dateText.assign(date.View());
-        cache.dateDay = day;
-        cache.hasDate = true;
-    }
-    if (midnight) {
-        return cache.dateText;
-    }
-    ShortText time;
-    Render(cache.style, cache.style.time, TimeOfDay(static_cast<int>(local - day)), time);
     std::string text;
-    text.reserve(cache.dateText.size() + 1 + time.size);
-    text += cache.dateText;
-    text += ' ';
-    text += time.View();
+    text.reserve(cache.date.text.size() + 24);
+    AppendDateTime(cache.style, local, cache.date, text);
     return text;
 }
 
@@ -554,10 +647,7 @@ struct DateTexts::Impl {
     std::int64_t lastDay = INT64_MIN;
     std::int64_t lastOffset = kVaries;
     std::unordered_map<std::int64_t, std::int64_t> dayOffsets;
-    // The date text of one local day: a list holds many files of the same day.
-    mutable std::int64_t dateDay = 0;
-    mutable bool hasDate = false;
-    mutable std::string dateText;
+    mutable DayText date;
 };
 
 DateTexts::DateTexts() : m(std::make_unique<Impl>()) {
@@ -575,6 +665,9 @@ DateTexts::DateTexts() : m(std::make_unique<Impl>()) {
 DateTexts::~DateTexts() = default;
 
 std::int64_t DateTexts::Local(std::int64_t unixSeconds) {
+    if (unixSeconds < -kFarthest || unixSeconds > kFarthest) {
+        return kNoTime;
+    }
     const std::int64_t day = FloorDiv(unixSeconds, kDay);
     if (day != m->lastDay) {
         const auto found = m->dayOffsets.find(day);
@@ -601,36 +694,26 @@ void DateTexts::AppendText(std::int64_t local, std::string& out) const {
     if (local == kNoTime) {
         return;
     }
-    const Style& style = m->style;
-    const std::int64_t day = FloorDiv(local, kDay) * kDay;
-    const bool midnight = local == day;
-    constexpr std::int64_t kYearOne = -62135596800; // 0001-01-01 00:00:00, as above
-    if (!style.compiled || local < kYearOne) {
-        if (!style.icuDate) {
-            return;
-        }
-        out += IcuText(*style.icuDate, local);
-        if (!midnight) {
-            out += ' ';
-            out += IcuText(*style.icuTime, local);
-        }
-        return;
-    }
-    if (!m->hasDate || m->dateDay != day) {
-        ShortText date;
-        Render(style, style.date, MomentOf(day), date);
-        m->dateText.assign(date.View());
-        m->dateDay = day;
-        m->hasDate = true;
-    }
-    out += m->dateText;
-    if (midnight) {
-        return;
-    }
-    ShortText time;
-    Render(style, style.time, TimeOfDay(static_cast<int>(local - day)), time);
-    out += ' ';
-    out += time.View();
+    AppendDateTime(m->style, local, m->date, out);
 }
+
+namespace hooks {
+
+void SetZoneCheckClock(std::int64_t (*now)()) {
+    gZoneClock.store(now != nullptr ? now : &CoarseNow, std::memory_order_relaxed);
+}
+
+std::uint64_t ZoneFileChecks() {
+    return gZoneFileChecks.load(std::memory_order_relaxed);
+}
+
+void LeaveDatesToIcu(bool icuOnly) {
+    int generation = gIcuOnlyGeneration.load(std::memory_order_relaxed);
+    if ((generation % 2 != 0) != icuOnly) {
+        gIcuOnlyGeneration.store(generation + 1, std::memory_order_relaxed);
+    }
+}
+
+} // namespace hooks
 
 } // namespace platform

@@ -21,7 +21,10 @@ std::string DecimalSeparator();
 // time, as the common locale data (CLDR, through ICU) gives them; the date alone when the time is
 // exactly midnight. The C and POSIX locales take the data's root forms ("2026-12-22 06:10:24").
 // The moment is seconds since 1970 UTC, shown in the local time of the zone TZ names at the call
-// (the system's zone when TZ is unset), as the C library's localtime reads it.
+// (the system's zone when TZ is unset), as the C library's localtime reads it; the system's zone
+// file is looked at once a second at most. Times before year 1 are written on the proleptic
+// Gregorian calendar with the astronomical year (0 is 1 BC, -1 is 2 BC) in the year's field,
+// whole and with its sign ("-1199-02-15 14:13:20"), so that the texts keep the order of the times.
 std::string FormatDefaultDateTime(std::int64_t unixSeconds);
 
 // The dates of many files as FormatDefaultDateTime writes them when this is made. Local() turns a
@@ -48,5 +51,14 @@ private:
 // Whether FormatDefaultDateTime writes the LC_TIME locale's patterns itself (fast), rather than
 // calling ICU for every date: false for patterns with names, other calendars or other digits.
 bool FormatsDatesItself();
+
+// For tests: the monotonic clock (nanoseconds) that paces the looks at the system's zone file
+// (nullptr: the real one), how many looks were taken so far, and a switch that leaves every date
+// to ICU as for a locale whose patterns are not written here.
+namespace hooks {
+void SetZoneCheckClock(std::int64_t (*now)());
+std::uint64_t ZoneFileChecks();
+void LeaveDatesToIcu(bool icuOnly);
+} // namespace hooks
 
 } // namespace platform

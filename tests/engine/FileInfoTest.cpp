@@ -11,10 +11,13 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -465,6 +468,183 @@ TEST(FileInfo, DateTextMatchesIcusOwnFormatting) {
         }
         EXPECT_EQ(mismatches, 0);
     }
+}
+
+// Times before year 1 (a file system may store them) on the proleptic Gregorian calendar, with
+// the astronomical year (0 is 1 BC) whole and signed in the year's field, as GNU date writes them
+// (`TZ=UTC date -d @-100000000000 +%F` is -1199-02-15); from year 1 on, the locale's own forms.
+struct EarlyCase {
+    long long moment;
+    const char* rootUtc;
+    const char* chineseUtc;
+    const char* rootEast; // eight hours east of UTC
+    const char* chineseEast;
+};
+const EarlyCase kEarlyDates[] = {
+    {-100000000000, "-1199-02-15 14:13:20", "-1199/2/15 14:13:20", "-1199-02-15 22:13:20",
+     "-1199/2/15 22:13:20"},
+    // The last second of year 0 and the first of year 1, UTC and east of it.
+    {-62135596801, "0-12-31 23:59:59", "0/12/31 23:59:59", "1-01-01 07:59:59", "1/1/1 07:59:59"},
+    {-62135596800, "1-01-01", "1/1/1", "1-01-01 08:00:00", "1/1/1 08:00:00"},
+    {-62135596799, "1-01-01 00:00:01", "1/1/1 00:00:01", "1-01-01 08:00:01", "1/1/1 08:00:01"},
+    {-62135625601, "0-12-31 15:59:59", "0/12/31 15:59:59", "0-12-31 23:59:59", "0/12/31 23:59:59"},
+    {-62135625600, "0-12-31 16:00:00", "0/12/31 16:00:00", "1-01-01", "1/1/1"},
+    // Year 0 begins, and its leap day (divisible by 400).
+    {-62167219200, "0-01-01", "0/1/1", "0-01-01 08:00:00", "0/1/1 08:00:00"},
+    {-62167219201, "-1-12-31 23:59:59", "-1/12/31 23:59:59", "0-01-01 07:59:59", "0/1/1 07:59:59"},
+    {-62162078400, "0-02-29 12:00:00", "0/2/29 12:00:00", "0-02-29 20:00:00", "0/2/29 20:00:00"},
+    // Year -100 has no leap day.
+    {-65317795201, "-100-02-28 23:59:59", "-100/2/28 23:59:59", "-100-03-01 07:59:59",
+     "-100/3/1 07:59:59"},
+    {-65317795200, "-100-03-01", "-100/3/1", "-100-03-01 08:00:00", "-100/3/1 08:00:00"},
+    // Beyond what ICU's calendars reach (its texts are empty there), and beyond the C
+    // library's local time (no text at all).
+    {-1000000000000000, "-31686769-06-29 22:13:20", "-31686769/6/29 22:13:20",
+     "-31686769-06-30 06:13:20", "-31686769/6/30 06:13:20"},
+    {-(1LL << 60), "", "", "", ""},
+    {-(1LL << 62), "", "", "", ""},
+    {INT64_MIN + 1, "", "", "", ""},
+};
+
+constexpr long long kYearOne = -62135596800;
+constexpr long long kEast = 8 * 3600;
+constexpr long long kIcuEarliest = -184303902528000;
+
+TEST(FileInfo, DatesBeforeYearOneAreProlepticGregorianWithSignedYears) {
+    for (const char* name : {"C", "zh_CN.UTF-8"}) {
+        ScopedCategory locale(LC_TIME, name);
+        ASSERT_LOCALE(locale, name);
+        const bool chinese = std::string(name) != "C";
+        for (const bool east : {false, true}) {
+            ScopedTimeZone zone(east ? "XYZ-8" : "UTC");
+            // The patterns written here, and the same left to ICU, as for a locale whose
+            // patterns are not; ICU writes the days from year 1 to 1582 on its Julian calendar.
+            for (const bool icu : {false, true}) {
+                platform::hooks::LeaveDatesToIcu(icu);
+                SCOPED_TRACE(std::string(name) + (east ? ", UTC+8" : ", UTC") +
+                             (icu ? ", by ICU" : ""));
+                EXPECT_EQ(platform::FormatsDatesItself(), !icu);
+                for (const EarlyCase& c : kEarlyDates) {
+                    if (icu && c.moment + (east ? kEast : 0) >= kYearOne) {
+                        continue;
+                    }
+                    const char* expected = east ? (chinese ? c.chineseEast : c.rootEast)
+                                                : (chinese ? c.chineseUtc : c.rootUtc);
+                    if (icu && c.moment < kIcuEarliest) {
+                        expected = "";
+                    }
+                    EXPECT_EQ(Text(c.moment), expected) << c.moment;
+                }
+            }
+            platform::hooks::LeaveDatesToIcu(false);
+        }
+    }
+}
+
+// The fields of a date text of the root or the Chinese forms, in their order of weight.
+std::vector<long long> FieldsOf(const std::string& text, char separator) {
+    long long year = 0;
+    int month = 0;
+    int day = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    const std::string format = std::string("%lld") + separator + "%d" + separator + "%d %d:%d:%d";
+    const int read =
+        std::sscanf(text.c_str(), format.c_str(), &year, &month, &day, &hour, &minute, &second);
+    if (read != 3 && read != 6) {
+        return {};
+    }
+    return {year, month, day, hour, minute, second};
+}
+
+TEST(FileInfo, DatesAroundYearOneKeepTheOrderOfTheTimes) {
+    // Every 14 hours and 13 seconds from 2 BC to year 2, and each second around the edges of
+    // the table's cases: each text read back as numbers comes after the one before it.
+    std::vector<long long> moments;
+    for (long long t = kYearOne - 2 * 366 * 86400LL; t < kYearOne + 366 * 86400LL; t += 50413) {
+        moments.push_back(t);
+    }
+    for (const EarlyCase& c : kEarlyDates) {
+        if (*c.rootUtc == '\0') {
+            continue; // no text to compare
+        }
+        for (long long t = c.moment - 2; t <= c.moment + 2; ++t) {
+            moments.push_back(t);
+        }
+    }
+    std::sort(moments.begin(), moments.end());
+    moments.erase(std::unique(moments.begin(), moments.end()), moments.end());
+    for (const char* name : {"C", "zh_CN.UTF-8"}) {
+        ScopedCategory locale(LC_TIME, name);
+        ASSERT_LOCALE(locale, name);
+        const char separator = std::string(name) == "C" ? '-' : '/';
+        for (const char* tz : {"UTC", "XYZ-8"}) {
+            SCOPED_TRACE(std::string(name) + " " + tz);
+            ScopedTimeZone zone(tz);
+            std::vector<long long> previous;
+            std::string previousText;
+            for (const long long t : moments) {
+                const std::string text = Text(t);
+                const std::vector<long long> fields = FieldsOf(text, separator);
+                ASSERT_FALSE(fields.empty()) << t << ": " << text;
+                EXPECT_LT(previous, fields) << t << ": " << previousText << " then " << text;
+                previous = fields;
+                previousText = text;
+            }
+        }
+    }
+}
+
+// The system's zone file is looked at once a second at most, whoever asks for dates and however
+// often: the window's thread writes dates while it paints.
+std::int64_t gFakeNow = 0;
+std::int64_t FakeNow() {
+    return gFakeNow;
+}
+
+TEST(FileInfo, TheSystemZoneFileIsLookedAtOnceASecondAtMost) {
+    ScopedCategory locale(LC_TIME, "C");
+    ASSERT_LOCALE(locale, "C");
+    std::optional<std::string> tz;
+    if (const char* set = std::getenv("TZ")) {
+        tz = set;
+    }
+    unsetenv("TZ");
+    tzset();
+    gFakeNow = 1'000'000'000'000;
+    platform::hooks::SetZoneCheckClock(&FakeNow);
+    constexpr long long kSecond = 1'000'000'000;
+    const auto manyDates = [] {
+        for (int i = 0; i < 1000; ++i) {
+            platform::FormatDefaultDateTime(1797919824 + i * 3607);
+            platform::DateTexts texts;
+            std::string list;
+            texts.AppendText(texts.Local(1797919824 - i * 86400), list);
+        }
+    };
+    // The first date after a long time looks; the rest of that second does not.
+    std::uint64_t before = platform::hooks::ZoneFileChecks();
+    manyDates();
+    EXPECT_EQ(platform::hooks::ZoneFileChecks() - before, 1u);
+    gFakeNow += kSecond - 1;
+    before = platform::hooks::ZoneFileChecks();
+    manyDates();
+    EXPECT_EQ(platform::hooks::ZoneFileChecks() - before, 0u) << "within the second";
+    gFakeNow += 1;
+    before = platform::hooks::ZoneFileChecks();
+    manyDates();
+    EXPECT_EQ(platform::hooks::ZoneFileChecks() - before, 1u) << "a second later";
+    // Another thread keeps its own pace.
+    before = platform::hooks::ZoneFileChecks();
+    std::thread(manyDates).join();
+    EXPECT_EQ(platform::hooks::ZoneFileChecks() - before, 1u) << "a new thread";
+
+    platform::hooks::SetZoneCheckClock(nullptr);
+    if (tz) {
+        setenv("TZ", tz->c_str(), 1);
+    }
+    tzset();
 }
 
 TEST(FileInfo, AGoneFileThrows) {
