@@ -7,7 +7,7 @@
 # under a scratch prefix and checks that layout.
 #
 # Runs without a terminal (nothing reads stdin) as root or as a user with password-less sudo, on
-# Debian 12 after scripts/setup.sh. Exits non-zero at the first failed check. The screenshot and
+# Debian 12 after scripts/setup.sh test. Exits non-zero at the first failed check. The screenshot and
 # the logs are left in <build folder>/test-package/.
 #
 #   packaging/test-package.sh           build folder build-pkg (or $BUILD_DIR), Release
@@ -56,7 +56,7 @@ if [ "$(id -u)" -ne 0 ] && ! sudo -n true 2>/dev/null; then
 fi
 for tool in cmake cpack dpkg-deb dpkg-shlibdeps rsvg-convert desktop-file-validate appstreamcli \
     lintian Xvfb xwininfo xprop xwd strace /usr/bin/convert /usr/bin/identify; do
-    command -v "$tool" >/dev/null || fail "missing tool $tool (run scripts/setup.sh)"
+    command -v "$tool" >/dev/null || fail "missing tool $tool (run scripts/setup.sh test)"
 done
 
 # Whatever happens, stop what we started and remove the package if we installed it.
