@@ -87,7 +87,8 @@ bool TakeUser(uid_t uid, gid_t gid) {
     return setgroups(0, nullptr) == 0 && (gid == 0 || setgid(gid) == 0) && setuid(uid) == 0;
 }
 
-// Why the user cannot execute program, or an empty text: asked of a child that takes the user.
+// Why the user cannot execute program (or, for none, be taken at all), or an empty text: asked of
+// a child that takes the user.
 std::string WhyNotRunnable(const std::string& program, uid_t uid, gid_t gid) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -99,7 +100,7 @@ std::string WhyNotRunnable(const std::string& program, uid_t uid, gid_t gid) {
         if (!TakeUser(uid, gid)) {
             answer[0] = 1;
             answer[1] = errno;
-        } else if (access(program.c_str(), X_OK) != 0) {
+        } else if (!program.empty() && access(program.c_str(), X_OK) != 0) {
             answer[0] = 2;
             answer[1] = errno;
         }
@@ -205,6 +206,10 @@ std::string WhyNoChildAs(uid_t uid, gid_t gid) {
     std::string why;
     ProgramCopy::Instance().For(uid, gid, why);
     return why;
+}
+
+std::string WhyNoUser(uid_t uid, gid_t gid) {
+    return WhyNotRunnable(std::string(), uid, gid);
 }
 
 std::string ChildEnd::Describe() const {

@@ -27,6 +27,8 @@ struct ChildOptions {
 // taken (not root, or a user namespace that maps no such id), or no folder this user can enter
 // and execute in could hold the program. A test skips with it.
 std::string WhyNoChildAs(uid_t uid, gid_t gid);
+// Why this process cannot become this user here (in a child of a fork), or an empty text.
+std::string WhyNoUser(uid_t uid, gid_t gid);
 
 struct ChildEnd {
     bool hung = false;   // still running at the bound: killed
