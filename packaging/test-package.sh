@@ -7,8 +7,8 @@
 # under a scratch prefix and checks that layout.
 #
 # Runs without a terminal (nothing reads stdin) as root or as a user with password-less sudo, on
-# Debian 12 after scripts/setup.sh. Exits non-zero at the first failed check. The screenshot and
-# the logs are left in <build folder>/test-package/.
+# Debian 12 after scripts/setup.sh test. Exits non-zero at the first failed check. The screenshot
+# and the logs are left in <build folder>/test-package/.
 #
 #   packaging/test-package.sh           build folder build-pkg (or $BUILD_DIR), Release
 set -euo pipefail
@@ -55,8 +55,8 @@ if [ "$(id -u)" -ne 0 ] && ! sudo -n true 2>/dev/null; then
     fail "needs root or password-less sudo to install the package"
 fi
 for tool in cmake cpack dpkg-deb dpkg-shlibdeps rsvg-convert desktop-file-validate appstreamcli \
-    lintian Xvfb xwininfo xprop xwd strace /usr/bin/convert /usr/bin/identify; do
-    command -v "$tool" >/dev/null || fail "missing tool $tool (run scripts/setup.sh)"
+    lintian man Xvfb xwininfo xprop xwd strace dbus-run-session /usr/bin/convert /usr/bin/identify; do
+    command -v "$tool" >/dev/null || fail "missing tool $tool (run scripts/setup.sh test)"
 done
 
 # Whatever happens, stop what we started and remove the package if we installed it.
@@ -311,8 +311,12 @@ launch_env=(env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$home" USER="$(id -un
     DISPLAY="$display" XDG_RUNTIME_DIR="$scratch/run" LANG=C.UTF-8)
 # The program runs under strace, which records the files it opens: that is how this script sees
 # that the clip is found beside the executable when the program is started through the link.
-"${launch_env[@]}" strace -f -z -qq -e trace=%file -o "$out/strace.log" "${exec_argv[@]}" \
-    >"$out/program.log" 2>&1 &
+# It gets a session bus of its own, as a desktop session gives one: without a bus, libdbus would
+# start one by X11 autolaunch (where dbus-x11 is installed) and write its address into the home
+# folder, which the check of the home folder below would take for the program's.
+# What the bus says goes to its own log, what the program says to the program's.
+"${launch_env[@]}" dbus-run-session -- sh -c 'exec "$@" >"$0" 2>&1' "$out/program.log" \
+    strace -f -z -qq -e trace=%file -o "$out/strace.log" "${exec_argv[@]}" >"$out/bus.log" 2>&1 &
 trace_pid=$!
 
 # The top-level window: titled Vespra and carrying a WM_CLASS (Qt's client-leader window has the
@@ -332,6 +336,9 @@ done
 prog_pid=$(xprop -display "$display" -id "$window" _NET_WM_PID | sed -n 's/.* = \([0-9]*\)$/\1/p')
 [ -n "$prog_pid" ] || fail "the window carries no _NET_WM_PID"
 ok "window $window of process $prog_pid"
+bus=$(tr '\0' '\n' <"/proc/$prog_pid/environ" | sed -n 's/^DBUS_SESSION_BUS_ADDRESS=//p')
+[ -n "$bus" ] || fail "the program runs without a session bus of its own"
+ok "a session bus of its own: $bus"
 
 # Give it a moment to paint, then take the screenshot.
 sleep 2
@@ -359,7 +366,7 @@ grep -E "open(at)?\(.*\"$prog_dir/vespra.avi\".*\) = [0-9]+$" "$out/strace.log" 
 ok "the program found and opened $prog_dir/vespra.avi"
 
 stop "$prog_pid"
-for _ in $(seq 50); do # strace ends with the program it traces
+for _ in $(seq 50); do # strace ends with the program it traces, and the bus with strace
     kill -0 "$trace_pid" 2>/dev/null || break
     sleep 0.1
 done

@@ -3,12 +3,13 @@
 # UndefinedBehaviorSanitizer; then once more under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh test
 export QT_QPA_PLATFORM=offscreen
 # As many test jobs as build jobs: the machine's cores unless CMAKE_BUILD_PARALLEL_LEVEL says fewer.
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
-scripts/build.sh
+# On, whatever an earlier scripts/start.sh left in the build folder's cache.
+scripts/build.sh -DVESPRA_TESTS=ON -DVESPRA_BENCH=ON
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 BUILD_DIR=build-asan BUILD_TYPE=Debug scripts/build.sh -DVESPRA_SANITIZE=ON

@@ -372,15 +372,38 @@ TEST(FileInfo, DateTextFollowsTheSystemZoneReplacedBehindTheCache) {
             GTEST_SKIP() << "the zone database lacks " << zone;
         }
     }
-    // Whether a private mount namespace can be had here (not in every container).
+    // Whether the fixture can be had here: a mount namespace of its own (not in every container),
+    // made private (not where / is no mount point, as in a chroot), in which a zone can be laid
+    // over the system's. A child tries it and sends back the step that failed and its errno.
+    const std::string tokyo = kZones + "Asia/Tokyo";
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
     const pid_t probe = fork();
     if (probe == 0) {
-        _exit(unshare(CLONE_NEWNS) == 0 ? 0 : 1);
+        int answer[2] = {0, 0};
+        if (unshare(CLONE_NEWNS) != 0) {
+            answer[0] = 1;
+        } else if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            answer[0] = 2;
+        } else if (mount(tokyo.c_str(), kSystemZone, nullptr, MS_BIND, nullptr) != 0) {
+            answer[0] = 3;
+        }
+        answer[1] = answer[0] != 0 ? errno : 0;
+        _exit(write(fds[1], answer, sizeof answer) == static_cast<ssize_t>(sizeof answer) ? 0 : 1);
     }
+    close(fds[1]);
+    int answer[2] = {-1, 0};
+    const ssize_t got = probe > 0 ? read(fds[0], answer, sizeof answer) : -1;
+    close(fds[0]);
     int status = 0;
     waitpid(probe, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        GTEST_SKIP() << "no mount namespace can be made here";
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof answer)) << "the probe for a mount namespace died";
+    if (answer[0] != 0) {
+        const char* const steps[] = {"", "no mount namespace of its own can be made here",
+                                     "the mount namespace cannot be made private here (is / a "
+                                     "mount point?)",
+                                     "no zone can be bound over the system's here"};
+        GTEST_SKIP() << steps[answer[0]] << ": " << std::strerror(answer[1]);
     }
     ScopedCategory locale(LC_TIME, "C");
     ASSERT_LOCALE(locale, "C");

@@ -1,6 +1,7 @@
 // The reader threads behind every walk: whatever the tree, the descriptors left, a reader held up
 // or a walk started on a pseudo file system, the walks give what one thread reading the tree
 // depth first in readdir order gives, and a broken rule fails at once instead of hanging.
+#include "ChildProcess.h"
 #include "StalledMount.h"
 #include "TestSupport.h"
 #include "WildcardReference.h"
@@ -1414,6 +1415,10 @@ TEST(FolderReaders, WithFewThreadsTheWalkRunsOnThoseItHasOrFailsLeavingNone) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     if (geteuid() != 0) {
         GTEST_SKIP() << "a limit of threads that holds needs a user other than root, so root";
+    }
+    if (const std::string why = testsupport::WhyNoUser(enginetest::UserOfItsOwn(), 65534);
+        !why.empty()) {
+        GTEST_SKIP() << why;
     }
     const SharedTree tree("VESPRA_TEST_FEW_THREADS_TREE", [](const TempDir& dir) {
         for (int i = 0; i < 10; ++i) {

@@ -1,7 +1,7 @@
 // Searches with little memory (ulimit -v) or few threads (ulimit -u, as an unprivileged user),
-// each in a child process under its limit: every run lists every match or says why in a message,
-// leaves the window usable, and ends with exit code 0 when the window is closed; never an abort,
-// never a hang.
+// each in a child process under its limit: every run lists every match or says why in a message
+// (under a limit of threads only where no reader can start at all), leaves the window usable, and
+// ends with exit code 0 when the window is closed; never an abort, never a hang.
 
 #include "support_search.h"
 
@@ -120,9 +120,9 @@ protected:
         return options;
     }
 
-    // Every line the child wrote of its searches is a full list or a message, it never stayed
-    // busy, and it ended with 0 when closed.
-    static void ExpectListedOrTold(const testsupport::ChildEnd& end) {
+    // Every line the child wrote of its searches is a full list, or a message where one may
+    // stand; it never stayed busy, and it ended with 0 when closed.
+    static void ExpectListed(const testsupport::ChildEnd& end, bool mayBeTold) {
         EXPECT_TRUE(end.exited && end.code == 0) << end.Describe() << "\n" << end.output;
         int searches = 0;
         std::size_t begin = 0;
@@ -130,9 +130,11 @@ protected:
             const std::size_t newline = end.output.find('\n', begin);
             const std::string line = end.output.substr(begin, newline - begin);
             begin = newline == std::string::npos ? end.output.size() : newline + 1;
-            if (line == "listed" || line.rfind("told ", 0) == 0) {
+            const bool told = line.rfind("told ", 0) == 0;
+            if (line == "listed" || told) {
                 ++searches;
-            } else if (line == "unusable" || line.rfind("wrong ", 0) == 0) {
+            }
+            if (line == "unusable" || line.rfind("wrong ", 0) == 0 || (told && !mayBeTold)) {
                 ADD_FAILURE() << line;
             }
         }
@@ -159,7 +161,7 @@ TEST_F(SearchUnderLimits, LittleMemory) {
         SCOPED_TRACE(std::to_string(megabytes) + " MB");
         testsupport::ChildOptions options = Options();
         options.limits = {{RLIMIT_AS, megabytes << 20}};
-        ExpectListedOrTold(testsupport::RunChild(options, 60s));
+        ExpectListed(testsupport::RunChild(options, 60s), true);
     }
 }
 
@@ -170,16 +172,29 @@ TEST_F(SearchUnderLimits, FewThreads) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "dropping to another user needs root";
     }
-    // The limit binds only a user who is not root, and counts every thread of that user. The
-    // idle window needs two: its own and one that Qt paints large areas on; with three a reader
-    // can start beside them.
-    for (const rlim_t threads : {2, 3, 4, 5, 6, 8, 12}) {
-        SCOPED_TRACE(std::to_string(threads) + " threads");
+    // The limit binds only a user who is not root, and counts every thread of that user: one of
+    // its own, so that no other test's threads count.
+    const uid_t user = enginetest::UserOfItsOwn();
+    const gid_t group = 65534;
+    if (const std::string why = testsupport::WhyNoChildAs(user, group); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    // The idle window needs two threads: its own and one that Qt paints large areas on. The
+    // painting threads leave the readers one, so from three threads up every search lists every
+    // match; only where not even the readers' first thread can be had may it say why instead.
+    struct Limit {
+        rlim_t threads;
+        bool mayBeTold;
+    };
+    const Limit limits[] = {{2, true},  {3, false}, {4, false}, {5, false},
+                            {6, false}, {8, false}, {12, false}};
+    for (const Limit& limit : limits) {
+        SCOPED_TRACE(std::to_string(limit.threads) + " threads");
         testsupport::ChildOptions options = Options();
-        options.limits = {{RLIMIT_NPROC, threads}};
-        options.uid = enginetest::UserOfItsOwn();
-        options.gid = 65534;
-        ExpectListedOrTold(testsupport::RunChild(options, 60s));
+        options.limits = {{RLIMIT_NPROC, limit.threads}};
+        options.uid = user;
+        options.gid = group;
+        ExpectListed(testsupport::RunChild(options, 60s), limit.mayBeTold);
     }
 }
 

@@ -2,6 +2,9 @@
 
 // Runs this test program again as a child, with its own environment, limits and user, for the
 // tests whose fault ends or holds the process: an abort, a hang, an exit from inside a handler.
+// The child runs one test of its own choosing: it inherits none of the test runner's variables
+// (GTEST_*: the shard it is in, where to write its report), and a child that runs as another
+// user runs from a copy of the program in a folder that user can enter.
 #include <sys/resource.h>
 #include <sys/types.h>
 
@@ -14,11 +17,18 @@ namespace testsupport {
 
 struct ChildOptions {
     std::vector<std::string> args;                        // after the program's own name
-    std::vector<std::pair<std::string, std::string>> env; // set over the parent's
+    std::vector<std::pair<std::string, std::string>> env; // set over the parent's, less GTEST_*
     std::vector<std::pair<int, rlim_t>> limits;           // setrlimit, soft and hard
     uid_t uid = 0;                                        // 0: stay as we are
-    gid_t gid = 0;
+    gid_t gid = 0;                                        // with no supplementary groups
 };
+
+// Why no child can run as this user here, or an empty text when one can: the user id cannot be
+// taken (not root, or a user namespace that maps no such id), or no folder this user can enter
+// and execute in could hold the program. A test skips with it.
+std::string WhyNoChildAs(uid_t uid, gid_t gid);
+// Why this process cannot become this user here (in a child of a fork), or an empty text.
+std::string WhyNoUser(uid_t uid, gid_t gid);
 
 struct ChildEnd {
     bool hung = false;   // still running at the bound: killed
