@@ -197,7 +197,14 @@ void FolderDialog::RemoveRoot(std::size_t place) {
         }
         return item == root;
     });
+    // A folder that goes while chosen leaves nothing chosen.
+    const bool chosen = root->isSelected() || tvwFolders->currentItem() == root;
     delete root;
+    if (chosen) {
+        tvwFolders->setCurrentItem(nullptr);
+        tvwFolders->clearSelection();
+    }
+    cmdOK->setEnabled(!tvwFolders->selectedItems().isEmpty());
 }
 
 void FolderDialog::ReadSubfolders(QTreeWidgetItem* item) {
