@@ -688,6 +688,34 @@ TEST_F(FolderDialogThreads, ThreeHundredHeldFoldersHoldAtMostThePool) {
     EXPECT_EQ(m_held.Late(), 0);
 }
 
+// Reads still waiting their turn when their dialog closes are not made.
+TEST_F(FolderDialogThreads, ReadsWaitingWhenTheDialogClosesAreNotMade) {
+    constexpr int kFolders = 12;
+    for (int i = 0; i < kFolders; ++i) {
+        m_fs.MakeDir(QStringLiteral("home/held/s%1").arg(i, 2, 10, QLatin1Char('0')));
+    }
+    const int most = toolkit::OffThread::Shared().MaxThreads();
+    ASSERT_LT(most, kFolders);
+    Hold(Home("held/s"));
+    Browse([&](FolderDialog* d) {
+        QTreeWidget* tree = d->tvwFolders;
+        SelectFolder(tree, {"主文件夹", "held"});
+        QTreeWidgetItem* held = FindItem(tree, {"主文件夹", "held"});
+        ASSERT_TRUE(OpenCurrent(tree, held));
+        ClickItem(tree, held->child(0));
+        for (int i = 0; i < kFolders; ++i) {
+            QTest::keyClick(tree, Qt::Key_Right);
+            QTest::keyClick(tree, Qt::Key_Down);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m_held.Waiting() == most; }));
+        d->cmdCancel->click();
+    });
+    EXPECT_TRUE(m_shown);
+    m_held.Release();
+    EXPECT_TRUE(testsupport::PoolIdle());
+    EXPECT_EQ(m_held.Waiting(), most);
+}
+
 // With no thread to be had the folder stays closed and unread; opened again once threads can be
 // had, it is read and opens.
 TEST_F(FolderDialogThreads, AFolderWhoseThreadCannotStartOpensLater) {
