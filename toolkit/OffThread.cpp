@@ -79,7 +79,12 @@ void Post(const std::shared_ptr<State>& state, std::shared_ptr<Job> job, bool ra
     if (g_application != nullptr) {
         QMetaObject::invokeMethod(
             g_application,
-            [state, job = std::move(job), ran]() mutable { Answered(state, std::move(job), ran); },
+            [state, job = std::move(job), ran]() mutable {
+                // The answer was written before this lock was last let go on its thread; taking it
+                // makes that order one the race checker sees too (Qt's queue is not instrumented).
+                { const std::lock_guard<std::mutex> order(g_deliveryLock); }
+                Answered(state, std::move(job), ran);
+            },
             Qt::QueuedConnection);
     }
 }
