@@ -6,7 +6,6 @@
 #include <pthread.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <unordered_map>
@@ -46,7 +45,6 @@ struct OffThread::State {
     explicit State(int most) : maxThreads(most) {}
 
     std::mutex lock;
-    std::condition_variable work;
     std::deque<std::shared_ptr<Job>> queue;
     std::unordered_map<std::string, std::shared_ptr<Job>> out; // keyed calls not yet answered
     const int maxThreads;
@@ -58,16 +56,21 @@ namespace {
 using State = OffThread::State;
 using Job = OffThread::Job;
 
+// Under the pool's lock: the job's key runs afresh when next asked.
+void Unkey(State& state, const std::shared_ptr<Job>& job) {
+    const auto it = state.out.find(job->key);
+    if (it != state.out.end() && it->second == job) {
+        state.out.erase(it);
+    }
+}
+
 // On the window's thread: the key may run afresh from now on, and the receivers get the answer.
 // The job's last reference goes here too, so that what its call and receivers hold (model
 // indexes, say) ends on the thread it belongs to.
 void Answered(const std::shared_ptr<State>& state, std::shared_ptr<Job> job, bool ran) {
     {
         const std::lock_guard<std::mutex> guard(state->lock);
-        const auto it = state->out.find(job->key);
-        if (it != state->out.end() && it->second == job) {
-            state->out.erase(it);
-        }
+        Unkey(*state, job);
     }
     if (ran) {
         job->Answer();
@@ -100,6 +103,9 @@ void Work(const std::shared_ptr<State>& state) {
         std::shared_ptr<Job> job = std::move(state->queue.front());
         state->queue.pop_front();
         const bool wanted = job->Wanted();
+        if (!wanted) {
+            Unkey(*state, job); // not run: whoever asks from now on starts it afresh
+        }
         lock.unlock();
         if (wanted) {
             job->Execute();

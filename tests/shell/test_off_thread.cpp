@@ -73,6 +73,45 @@ TEST(OffThread, ACallOutIsJoinedAndRunsAfreshOnceAnswered) {
     EXPECT_EQ(calls, 2);
 }
 
+// A keyed call left waiting by receivers that all went is not run, and its key runs afresh at
+// once: asked again before the window has heard of it, it is answered.
+TEST(OffThread, AKeyWhoseCallWasDroppedRunsAfresh) {
+    OffThread pool(1);
+    testsupport::HeldCalls held;
+    const auto hold = held.Hook([](const QString&) { return true; });
+    QObject first, third;
+    ASSERT_TRUE(pool.Run(
+        {}, &first,
+        [&hold] {
+            hold(QStringLiteral("x"));
+            return 0;
+        },
+        [](const int&) {}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.Waiting() == 1; }));
+    auto* gone = new QObject;
+    bool ranDropped = false;
+    ASSERT_TRUE(pool.Run(
+        "k", gone,
+        [&ranDropped] {
+            ranDropped = true;
+            return 1;
+        },
+        [](const int&) {}));
+    delete gone;
+    held.Release();
+    // This thread's events wait: the pool has dropped the call, and the window not yet heard.
+    for (int i = 0; i < 5000 && pool.Threads() != 0; ++i) {
+        QThread::msleep(1);
+    }
+    ASSERT_EQ(pool.Threads(), 0);
+    int answer = 0;
+    ASSERT_TRUE(pool.Run(
+        "k", &third, [] { return 2; }, [&](const int& a) { answer = a; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer != 0; }));
+    EXPECT_EQ(answer, 2);
+    EXPECT_FALSE(ranDropped);
+}
+
 TEST(OffThread, CallsBeyondTheBoundWaitTheirTurn) {
     OffThread pool(2);
     testsupport::HeldCalls held;
