@@ -10,13 +10,13 @@
 #include "toolkit/ImageCombo.h"
 #include "toolkit/ImageList.h"
 #include "toolkit/ListView.h"
+#include "toolkit/OffThread.h"
 #include "toolkit/StatusBar.h"
 #include "toolkit/Twips.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
@@ -30,11 +30,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
-#include <thread>
 
 namespace {
 
@@ -242,50 +239,22 @@ void frmMain::Load() {
 }
 
 std::optional<toolkit::AviClip> frmMain::ReadClip(const QString& path) {
-    // Read on a thread, so that a folder that does not answer holds up that thread and not the
-    // window; a clip that takes longer than this counts as absent.
+    // Read off the window's thread, so that a folder that does not answer holds up a thread and
+    // not the window, which paints meanwhile; a clip that takes longer than this counts as
+    // absent, and so does one with no thread to read it.
     constexpr auto kLongest = std::chrono::seconds(1);
-    struct Answer {
-        std::mutex lock;
-        std::condition_variable ready;
-        bool done = false;
-        std::optional<toolkit::AviClip> clip;
-    };
-    const auto answer = std::make_shared<Answer>();
-    try {
-        std::thread([answer, path] {
-            std::optional<toolkit::AviClip> clip;
-            try {
-                // Only an ordinary, readable file counts; a folder of that name, an unreadable
-                // file or one the animation cannot open all mean: no animation, and no message.
-                const QFileInfo info(path);
-                if (info.isFile() && !info.isHidden() && info.isReadable()) {
-                    clip = toolkit::ReadAviFile(QFile::encodeName(path).toStdString());
-                }
-            } catch (...) {
-                clip.reset();
+    auto clip = toolkit::OffThread::Shared().Await(
+        [path]() -> std::optional<toolkit::AviClip> {
+            // Only an ordinary, readable file counts; a folder of that name, an unreadable file
+            // or one the animation cannot open all mean: no animation, and no message.
+            const QFileInfo info(path);
+            if (!info.isFile() || info.isHidden() || !info.isReadable()) {
+                return std::nullopt;
             }
-            const std::lock_guard<std::mutex> guard(answer->lock);
-            answer->clip = std::move(clip);
-            answer->done = true;
-            answer->ready.notify_all();
-        }).detach();
-    } catch (const std::exception&) {
-        return std::nullopt; // no thread to be had: no clip
-    }
-    const auto until = std::chrono::steady_clock::now() + kLongest;
-    std::unique_lock<std::mutex> lock(answer->lock);
-    // A local clip is there at once; otherwise the window paints while it waits.
-    while (!answer->ready.wait_for(lock, std::chrono::milliseconds(20),
-                                   [&] { return answer->done; })) {
-        if (std::chrono::steady_clock::now() >= until) {
-            return std::nullopt;
-        }
-        lock.unlock();
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        lock.lock();
-    }
-    return std::move(answer->clip);
+            return toolkit::ReadAviFile(QFile::encodeName(path).toStdString());
+        },
+        kLongest);
+    return clip ? std::move(*clip) : std::nullopt;
 }
 
 void frmMain::OnResize() {

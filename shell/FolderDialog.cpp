@@ -1,5 +1,7 @@
 #include "shell/FolderDialog.h"
 
+#include "toolkit/OffThread.h"
+
 #include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -11,9 +13,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 namespace modBrowse {
@@ -22,6 +23,7 @@ namespace {
 
 constexpr int kPathRole = Qt::UserRole;
 constexpr int kReadRole = Qt::UserRole + 1;
+constexpr int kRootRole = Qt::UserRole + 2; // a root's place among those given
 
 // The tree of the dialog. "*" would expand every folder below the current one, and with
 // subfolders read on expansion that reads the whole tree: it does nothing here.
@@ -46,14 +48,26 @@ QString JoinPath(const QString& folder, const QString& name) {
     return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
 }
 
-} // namespace
+// Off the window's thread: the subfolders of path, sorted as the tree shows them.
+QStringList ReadFolderNames(const QString& path) {
+    try {
+        std::function<void(const QString&)> hook;
+        {
+            const std::lock_guard<std::mutex> guard(g_hookLock);
+            hook = g_beforeRead;
+        }
+        if (hook) {
+            hook(path);
+        }
+        // Hidden folders stay hidden, as in a file manager.
+        return QDir(path).entryList(QDir::Dirs | QDir::NoDotAndDotDot,
+                                    QDir::Name | QDir::IgnoreCase | QDir::LocaleAware);
+    } catch (...) {
+        return {}; // out of memory: the folder opens empty
+    }
+}
 
-// One folder's subfolders, filled in by its reading thread.
-struct FolderDialog::Reading {
-    std::mutex lock;
-    bool done = false;
-    QStringList names;
-};
+} // namespace
 
 void FolderDialog::SetBeforeRead(std::function<void(const QString& path)> hook) {
     const std::lock_guard<std::mutex> guard(g_hookLock);
@@ -104,9 +118,11 @@ FolderDialog::FolderDialog(QWidget* owner, const QString& instruction,
 
     m_folderIcon =
         QIcon::fromTheme(QStringLiteral("folder"), style()->standardIcon(QStyle::SP_DirIcon));
-    for (const FolderRoot& root : roots) {
-        AddFolderItem(new QTreeWidgetItem(tvwFolders), root.path, root.text,
-                      root.icon.isNull() ? m_folderIcon : root.icon);
+    for (std::size_t i = 0; i < roots.size(); ++i) {
+        auto* item = new QTreeWidgetItem(tvwFolders);
+        AddFolderItem(item, roots[i].path, roots[i].text,
+                      roots[i].icon.isNull() ? m_folderIcon : roots[i].icon);
+        item->setData(0, kRootRole, static_cast<qulonglong>(i));
     }
 
     SetDefaultButton(cmdOK);
@@ -114,8 +130,6 @@ FolderDialog::FolderDialog(QWidget* owner, const QString& instruction,
     connect(cmdOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(tvwFolders, &QTreeWidget::itemExpanded, this, &FolderDialog::ReadSubfolders);
-    m_answers.setInterval(10);
-    connect(&m_answers, &QTimer::timeout, this, &FolderDialog::TakeAnswers);
     connect(tvwFolders, &QTreeWidget::itemSelectionChanged, this,
             [this] { cmdOK->setEnabled(!tvwFolders->selectedItems().isEmpty()); });
 
@@ -155,80 +169,81 @@ void FolderDialog::AddFolderItem(QTreeWidgetItem* item, const QString& path, con
     item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
 }
 
+QTreeWidgetItem* FolderDialog::RootItem(std::size_t root) const {
+    for (int i = 0; i < tvwFolders->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = tvwFolders->topLevelItem(i);
+        if (item->data(0, kRootRole).toULongLong() == root) {
+            return item;
+        }
+    }
+    return nullptr;
+}
+
+void FolderDialog::SetRootIcon(std::size_t place, const QIcon& icon) {
+    if (QTreeWidgetItem* root = RootItem(place)) {
+        root->setIcon(0, icon);
+    }
+}
+
+void FolderDialog::RemoveRoot(std::size_t place) {
+    QTreeWidgetItem* root = RootItem(place);
+    if (root == nullptr) {
+        return;
+    }
+    // The answers still out for it and for folders below it go nowhere.
+    std::erase_if(m_reading, [root](const QTreeWidgetItem* item) {
+        while (item != nullptr && item != root) {
+            item = item->parent();
+        }
+        return item == root;
+    });
+    // A folder that goes while chosen leaves nothing chosen.
+    const bool chosen = root->isSelected() || tvwFolders->currentItem() == root;
+    delete root;
+    if (chosen) {
+        tvwFolders->setCurrentItem(nullptr);
+        tvwFolders->clearSelection();
+    }
+    cmdOK->setEnabled(!tvwFolders->selectedItems().isEmpty());
+}
+
 void FolderDialog::ReadSubfolders(QTreeWidgetItem* item) {
     if (item->data(0, kReadRole).toBool()) {
         return;
     }
     // Open only once the subfolders are there: an empty open folder would look read.
     item->setExpanded(false);
-    for (const auto& reading : m_reading) {
-        if (reading.first == item) {
-            return;
-        }
-    }
-    const QString path = item->data(0, kPathRole).toString();
-    auto reading = std::make_shared<Reading>();
-    try {
-        // A thread of its own, not one of a pool: a read that never returns keeps its thread for
-        // good, and must not take one that painting or another folder needs.
-        std::thread([reading, path] {
-            QStringList names;
-            try {
-                std::function<void(const QString&)> hook;
-                {
-                    const std::lock_guard<std::mutex> guard(g_hookLock);
-                    hook = g_beforeRead;
-                }
-                if (hook) {
-                    hook(path);
-                }
-                // Hidden folders stay hidden, as in a file manager.
-                names = QDir(path).entryList(QDir::Dirs | QDir::NoDotAndDotDot,
-                                             QDir::Name | QDir::IgnoreCase | QDir::LocaleAware);
-            } catch (...) {
-                names.clear(); // out of memory: the folder opens empty
-            }
-            const std::lock_guard<std::mutex> guard(reading->lock);
-            reading->names = std::move(names);
-            reading->done = true;
-        }).detach();
-    } catch (const std::system_error&) {
-        // No thread to be had now: the folder stays closed and is asked again when next opened.
+    if (std::find(m_reading.begin(), m_reading.end(), item) != m_reading.end()) {
         return;
     }
-    m_reading.emplace_back(item, std::move(reading));
-    m_answers.start();
+    const QString path = item->data(0, kPathRole).toString();
+    const bool asked = toolkit::OffThread::Shared().Run(
+        "folder\n" + path.toStdString(), this, [path] { return ReadFolderNames(path); },
+        [this, item](const QStringList& names) { ShowSubfolders(item, names); });
+    // No thread to be had now: the folder stays closed and is asked again when next opened.
+    if (asked) {
+        m_reading.push_back(item);
+    }
 }
 
-void FolderDialog::TakeAnswers() {
-    for (auto it = m_reading.begin(); it != m_reading.end();) {
-        QStringList names;
-        {
-            const std::lock_guard<std::mutex> guard(it->second->lock);
-            if (!it->second->done) {
-                ++it;
-                continue;
-            }
-            names = std::move(it->second->names);
-        }
-        QTreeWidgetItem* item = it->first;
-        it = m_reading.erase(it);
-        const QString path = item->data(0, kPathRole).toString();
-        QList<QTreeWidgetItem*> children;
-        children.reserve(names.size());
-        for (const QString& name : names) {
-            auto* child = new QTreeWidgetItem;
-            AddFolderItem(child, JoinPath(path, name), name, m_folderIcon);
-            children.append(child);
-        }
-        item->setData(0, kReadRole, true);
-        item->addChildren(children);
-        item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
-        item->setExpanded(true);
+void FolderDialog::ShowSubfolders(QTreeWidgetItem* item, const QStringList& names) {
+    const auto reading = std::find(m_reading.begin(), m_reading.end(), item);
+    if (reading == m_reading.end()) {
+        return; // a root gone meanwhile
     }
-    if (m_reading.empty()) {
-        m_answers.stop();
+    m_reading.erase(reading);
+    const QString path = item->data(0, kPathRole).toString();
+    QList<QTreeWidgetItem*> children;
+    children.reserve(names.size());
+    for (const QString& name : names) {
+        auto* child = new QTreeWidgetItem;
+        AddFolderItem(child, JoinPath(path, name), name, m_folderIcon);
+        children.append(child);
     }
+    item->setData(0, kReadRole, true);
+    item->addChildren(children);
+    item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
+    item->setExpanded(true);
 }
 
 } // namespace modBrowse

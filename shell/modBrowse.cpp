@@ -1,11 +1,14 @@
 #include "shell/modBrowse.h"
 
+#include "toolkit/OffThread.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string_view>
 #include <unordered_map>
 
@@ -15,13 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// One line of the mount table, with the fields that decide how a mount is listed.
-struct MountEntry {
-    std::string majorMinor;
-    std::string mountPoint;
-    std::string fsType;
-    std::string source;
-};
+std::mutex g_hookLock;
+std::function<void(const std::string&)> g_beforeAsk;
 
 // The mount table writes space, tab, newline and backslash as a backslash and three octal digits.
 std::string DecodeOctalEscapes(std::string_view field) {
@@ -221,8 +219,13 @@ bool IsFileMount(const MountEntry& entry) {
     return ::stat(entry.mountPoint.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-// The picture of a mount, or an empty key when it is not listed.
-QString ImageKeyOf(const DriveSources& sources, const MountEntry& entry) {
+// The picture of a mount, or an empty key when it is not listed. With calls off, only what the
+// table says counts: the mount point is taken for a folder and the disk for a fixed one, and
+// *ask tells whether a call could have said otherwise.
+QString ImageKeyOf(const DriveSources& sources, const MountEntry& entry, bool calls, bool* ask) {
+    if (ask != nullptr) {
+        *ask = false;
+    }
     if (IsPseudoFileSystem(entry.fsType) || IsSystemMountPoint(entry.mountPoint) ||
         IsSnapImage(entry)) {
         return {};
@@ -231,7 +234,12 @@ QString ImageKeyOf(const DriveSources& sources, const MountEntry& entry) {
     if (IsNetworkFileSystem(entry)) {
         return QStringLiteral("dirvenet");
     }
-    if (IsFileMount(entry)) {
+    // Only a mount on a device has a mount point worth a look or a disk in sysfs.
+    if (ask != nullptr) {
+        *ask = StartsWith(entry.source, "/dev/") ||
+               (!entry.majorMinor.empty() && !StartsWith(entry.majorMinor, "0:"));
+    }
+    if (calls && IsFileMount(entry)) {
         return {};
     }
     if (IsOpticalDevice(entry)) {
@@ -250,7 +258,7 @@ QString ImageKeyOf(const DriveSources& sources, const MountEntry& entry) {
     if (entry.fsType == "tmpfs" || entry.fsType == "ramfs") {
         return QStringLiteral("drive1");
     }
-    if (IsRemovableDevice(sources, entry)) {
+    if (calls && IsRemovableDevice(sources, entry)) {
         return QStringLiteral("dirve2");
     }
     return QStringLiteral("drive1");
@@ -258,15 +266,15 @@ QString ImageKeyOf(const DriveSources& sources, const MountEntry& entry) {
 
 } // namespace
 
-std::vector<Drive> ListDrives(const DriveSources& sources) {
+std::vector<TableDrive> ReadDriveTable(const DriveSources& sources) {
+    // The kernel writes the table from what it holds; reading it waits on no file system.
     std::ifstream in(sources.mountInfo);
     if (!in) {
         return {};
     }
     // A mount point mounted over shows once, in its first place, as what is visible there now:
     // the last mount on it.
-    std::vector<Drive> drives;
-    std::vector<bool> listed;
+    std::vector<TableDrive> drives;
     std::unordered_map<std::string, std::size_t> place;
     std::string line;
     while (std::getline(in, line)) {
@@ -274,24 +282,63 @@ std::vector<Drive> ListDrives(const DriveSources& sources) {
         if (!ParseMountLine(line, entry)) {
             continue;
         }
-        const QString key = ImageKeyOf(sources, entry);
-        const auto found = place.find(entry.mountPoint);
+        TableDrive drive;
+        drive.drive.imageKey = ImageKeyOf(sources, entry, false, &drive.ask);
+        drive.drive.mountPoint = entry.mountPoint;
+        drive.entry = std::move(entry);
+        const auto found = place.find(drive.drive.mountPoint);
         if (found != place.end()) {
-            drives[found->second].imageKey = key;
-            listed[found->second] = !key.isEmpty();
+            drives[found->second] = std::move(drive);
             continue;
         }
-        place.emplace(entry.mountPoint, drives.size());
-        drives.push_back({entry.mountPoint, key});
-        listed.push_back(!key.isEmpty());
+        place.emplace(drive.drive.mountPoint, drives.size());
+        drives.push_back(std::move(drive));
     }
-    std::vector<Drive> result;
-    for (std::size_t i = 0; i < drives.size(); ++i) {
-        if (listed[i]) {
-            result.push_back(std::move(drives[i]));
+    std::erase_if(drives, [](const TableDrive& d) { return d.drive.imageKey.isEmpty(); });
+    return drives;
+}
+
+QString AskDrive(const DriveSources& sources, const MountEntry& entry) {
+    std::function<void(const std::string&)> hook;
+    {
+        const std::lock_guard<std::mutex> guard(g_hookLock);
+        hook = g_beforeAsk;
+    }
+    if (hook) {
+        hook(entry.mountPoint);
+    }
+    return ImageKeyOf(sources, entry, true, nullptr);
+}
+
+bool AskDriveOffThread(const DriveSources& sources, const TableDrive& drive, QObject* receiver,
+                       std::function<void(const QString& imageKey)> done) {
+    if (!drive.ask) {
+        return false;
+    }
+    // One question per mount as the table and sysfs show it, whoever asks.
+    const MountEntry& e = drive.entry;
+    const std::string key = "drive\n" + sources.sysRoot + '\n' + e.majorMinor + '\n' + e.fsType +
+                            '\n' + e.source + '\n' + e.mountPoint;
+    return toolkit::OffThread::Shared().Run(
+        key, receiver, [sources, e] { return AskDrive(sources, e); }, std::move(done));
+}
+
+void SetBeforeAsk(std::function<void(const std::string& mountPoint)> hook) {
+    const std::lock_guard<std::mutex> guard(g_hookLock);
+    g_beforeAsk = std::move(hook);
+}
+
+std::vector<Drive> ListDrives(const DriveSources& sources) {
+    std::vector<Drive> drives;
+    for (TableDrive& drive : ReadDriveTable(sources)) {
+        if (drive.ask) {
+            drive.drive.imageKey = AskDrive(sources, drive.entry);
+        }
+        if (!drive.drive.imageKey.isEmpty()) {
+            drives.push_back(std::move(drive.drive));
         }
     }
-    return result;
+    return drives;
 }
 
 } // namespace modBrowse

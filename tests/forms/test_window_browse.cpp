@@ -4,8 +4,11 @@
 
 #include "shell/FolderDialog.h"
 #include "toolkit/ImageCombo.h"
+#include "toolkit/ImageList.h"
 
+#include "../shell/support_held.h"
 #include "FolderTreeSupport.h"
+#include "StalledMount.h"
 
 #include <QAbstractItemView>
 #include <QLabel>
@@ -15,7 +18,12 @@
 
 #include <qpa/qwindowsysteminterface.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 namespace window_test {
 namespace {
@@ -183,6 +191,116 @@ TEST_F(BrowseTest, CancellingLeavesTheFolderBoxAsItWas) {
             EXPECT_TRUE(FocusOnFind()) << what;
         }
     }
+}
+
+// Counts the events of one type that reach an object.
+class EventCounter : public QObject {
+public:
+    EventCounter(QObject* watched, QEvent::Type type) : m_watched(watched), m_type(type) {
+        watched->installEventFilter(this);
+    }
+    ~EventCounter() override { m_watched->removeEventFilter(this); }
+    int Count() const { return m_count; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_watched && event->type() == m_type) {
+            ++m_count;
+        }
+        return false;
+    }
+
+private:
+    QObject* m_watched;
+    QEvent::Type m_type;
+    int m_count = 0;
+};
+
+// A disk whose mount point cannot be looked at while the window starts: its status is held, and
+// let go only when the test ends (or, if the window waits for it, after a while, so that the test
+// fails instead of hanging). The window paints, its drive list shows the disk with the picture of
+// its kind, 浏览 opens the folder dialog with the disk among its roots, and the window manager's
+// close ends the program.
+class HeldDriveTest : public BrowseTest {
+protected:
+    void ExpectAliveWhileHeld(const QString& drive, const std::function<int()>& lateReleases) {
+        ASSERT_TRUE(WriteFile(MountInfo(), "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                                           "23 22 8:2 / " +
+                                               drive.toUtf8() + " rw - ext4 /dev/sda2 rw\n"));
+        form = NewForm();
+        EventCounter paints(form.get(), QEvent::Paint);
+        int ticks = 0;
+        QTimer timer;
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+        timer.start();
+        LoadAndActivate();
+        EXPECT_EQ(lateReleases(), 0) << "the window waited for the held drive";
+        QTest::qWait(200);
+        EXPECT_GT(ticks, 10);
+        EXPECT_GT(paints.Count(), 0);
+        ASSERT_EQ(form->icboDirs->count(), 2);
+        EXPECT_EQ(form->icboDirs->itemText(1), drive);
+        EXPECT_EQ(form->icboDirs->itemIcon(1).pixmap(16, 16).toImage().convertToFormat(
+                      QImage::Format_ARGB32),
+                  form->imgDir->Picture(QStringLiteral("drive1"))
+                      .toImage()
+                      .convertToFormat(QImage::Format_ARGB32));
+
+        const SeenDialog seen =
+            Browse([](FolderDialog* d) { QTest::keyClick(d->tvwFolders, Qt::Key_Escape); });
+        EXPECT_TRUE(seen.shown);
+        EXPECT_EQ(seen.top, QStringList({"主文件夹", "/", drive}));
+        EXPECT_EQ(lateReleases(), 0) << "浏览 waited for the held drive";
+
+        EXPECT_TRUE(ProgramEndsAfter(
+            [this] { QWindowSystemInterface::handleCloseEvent(form->windowHandle()); }));
+        EXPECT_FALSE(form->isVisible());
+        EXPECT_EQ(lateReleases(), 0);
+    }
+};
+
+TEST_F(HeldDriveTest, AMountPointBelowAMountThatStallsInTheKernel) {
+    // The mount point lies below a folder of a user-space file system whose status (and so the
+    // lookup of any path through it) does not answer.
+    testsupport::StalledMount mount("getattr:/slow");
+    if (!mount.Mounted()) {
+        GTEST_SKIP() << "no user-space file system can be mounted here";
+    }
+    std::mutex lock;
+    std::condition_variable ended;
+    bool done = false;
+    std::atomic<int> late{0};
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> held(lock);
+        if (!ended.wait_for(held, std::chrono::seconds(8), [&] { return done; })) {
+            ++late;
+            mount.Release();
+        }
+    });
+    ExpectAliveWhileHeld(QString::fromStdString(mount.Path()) + QStringLiteral("/slow/disk"),
+                         [&] { return late.load(); });
+    // The question is still held in the kernel, on its thread.
+    EXPECT_EQ(toolkit::OffThread::Shared().Threads(), 1);
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        done = true;
+    }
+    ended.notify_all();
+    watchdog.join();
+    mount.Release();
+    EXPECT_TRUE(testsupport::PoolIdle());
+}
+
+TEST_F(HeldDriveTest, AQuestionHeldOnItsThread) {
+    testsupport::HeldCalls held;
+    const QString drive = m_dir.Path(QStringLiteral("disk"));
+    modBrowse::SetBeforeAsk(held.StdHook([drive](const QString& path) { return path == drive; }));
+    ExpectAliveWhileHeld(drive, [&] { return held.Late(); });
+    EXPECT_GE(held.Waiting(), 1);
+    held.Release();
+    EXPECT_TRUE(testsupport::PoolIdle());
+    modBrowse::SetBeforeAsk({});
 }
 
 } // namespace

@@ -5,8 +5,10 @@
 #include "toolkit/ImageList.h"
 
 #include "QtTestSupport.h"
+#include "support_held.h"
 
 #include <QLineEdit>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -72,6 +74,83 @@ TEST_F(DriveCombo, AppendsAfterWhatIsThere) {
     ASSERT_EQ(m_combo.count(), 5);
     EXPECT_EQ(m_combo.itemText(0), "first");
     EXPECT_EQ(m_combo.itemText(1), "/");
+}
+
+QImage Shown(const QIcon& icon) {
+    return icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+// The drives a call must settle are asked on a thread: the list is there at once, each drive with
+// its kind's picture, while every question is held; the answers settle the items when they come.
+TEST_F(DriveCombo, AskedDrivesShowTheirKindsPictureUntilTheAnswersSettleThem) {
+    // A file bound over a file (no drive), a removable stick, a fixed disk.
+    m_fs.Write("hosts", "127.0.0.1 localhost\n");
+    m_fs.Write("sys/devices/usb1/1-1/block/sdb/removable", "1\n");
+    m_fs.Write("sys/devices/usb1/1-1/block/sdb/sdb1/partition", "1\n");
+    m_fs.Link(m_fs.Path("sys/devices/usb1/1-1/block/sdb/sdb1"), "sys/dev/block/8:17");
+    m_fs.Write("mountinfo", "29 1 8:2 / / rw - ext4 /dev/sda2 rw\n"
+                            "50 29 8:2 /etc/hosts " +
+                                m_fs.Path("hosts").toUtf8() +
+                                " rw - ext4 /dev/sda2 rw\n"
+                                "51 29 8:17 / /media/stick rw - vfat /dev/sdb1 rw\n"
+                                "52 29 0:28 / /tmp rw - tmpfs tmpfs rw\n");
+    struct Case {
+        const char* what;
+        std::function<void(toolkit::ImageCombo&)> choose; // what the user does meanwhile
+        QString text;                                     // what the box says in the end
+    };
+    const Case cases[] = {
+        {"nothing chosen", [](toolkit::ImageCombo&) {}, QString()},
+        {"a folder typed", [](toolkit::ImageCombo& c) { c.SetText(QStringLiteral("/srv/文档")); },
+         QStringLiteral("/srv/文档")},
+        // The item that goes was the chosen one: its text stays, with no item chosen.
+        {"the file chosen", [](toolkit::ImageCombo& c) { c.setCurrentIndex(1); },
+         m_fs.Path("hosts")},
+        {"the stick chosen", [](toolkit::ImageCombo& c) { c.setCurrentIndex(2); },
+         QStringLiteral("/media/stick")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        toolkit::ImageCombo combo;
+        combo.SetImageList(&m_pictures);
+        testsupport::HeldCalls held;
+        modBrowse::SetBeforeAsk(held.StdHook([](const QString&) { return true; }));
+        modBrowse::FillDriveList(combo, Sources());
+        ASSERT_EQ(combo.count(), 4);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(Shown(combo.itemIcon(i)), Shown(m_pictures.Picture("drive1"))) << i;
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return held.Waiting() == 3; }));
+        c.choose(combo);
+        held.Release();
+        ASSERT_TRUE(testsupport::PoolIdle());
+        ASSERT_EQ(combo.count(), 3);
+        EXPECT_EQ(combo.itemText(0), "/");
+        EXPECT_EQ(combo.itemText(1), "/media/stick");
+        EXPECT_EQ(combo.itemText(2), "/tmp");
+        EXPECT_EQ(Shown(combo.itemIcon(1)), Shown(m_pictures.Picture("dirve2")));
+        EXPECT_EQ(Shown(combo.itemIcon(0)), Shown(m_pictures.Picture("drive1")));
+        EXPECT_EQ(combo.Text(), c.text);
+        EXPECT_EQ(combo.lineEdit()->text(), c.text);
+        EXPECT_EQ(combo.currentIndex(), c.text == "/media/stick" ? 1 : -1);
+        EXPECT_EQ(held.Late(), 0);
+        modBrowse::SetBeforeAsk({});
+    }
+}
+
+// A box gone before its answers come is not settled: nothing is touched.
+TEST_F(DriveCombo, AnswersForABoxThatIsGoneGoNowhere) {
+    testsupport::HeldCalls held;
+    modBrowse::SetBeforeAsk(held.StdHook([](const QString&) { return true; }));
+    {
+        toolkit::ImageCombo combo;
+        combo.SetImageList(&m_pictures);
+        modBrowse::FillDriveList(combo, Sources());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return held.Waiting() == 2; }));
+    }
+    held.Release();
+    EXPECT_TRUE(testsupport::PoolIdle());
+    modBrowse::SetBeforeAsk({});
 }
 
 TEST_F(DriveCombo, NoTableAddsNothing) {

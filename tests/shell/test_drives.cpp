@@ -263,6 +263,55 @@ TEST(DriveList, SkipsMalformedLines) {
     EXPECT_EQ(ItemsOf(drives), expected);
 }
 
+// The table alone: every drive with the picture its kind gives, and whether a call must settle
+// it. Nothing is looked at: a mount point that is a file, or that does not exist, is listed.
+TEST(DriveTable, GivesEachDriveItsKindsPictureAndWhetherToAsk) {
+    FakeMachine machine;
+    machine.Files().Write("etc/hosts", "127.0.0.1 localhost\n");
+    machine.MountTable("29 1 8:2 / / rw - ext4 /dev/sda2 rw\n"
+                       "50 29 8:2 /etc/hosts " +
+                       machine.Files().Path("etc/hosts").toUtf8() +
+                       " rw - ext4 /dev/sda2 rw\n"
+                       "51 29 8:17 / /media/stick rw - vfat /dev/sdb1 rw\n"
+                       "52 29 0:28 / /tmp rw - tmpfs tmpfs rw\n"
+                       "53 29 0:50 / /mnt/nfs rw - nfs4 nas:/x rw\n"
+                       "54 29 11:0 / /media/cd ro - iso9660 /dev/sr0 ro\n"
+                       "55 29 0:65 / /mnt/enc rw - fuse.encfs encfs rw\n"
+                       "56 29 8:1 / /nowhere/at/all rw - ext4 /dev/sda1 rw\n"
+                       "57 29 0:21 / /mnt/proc rw - proc proc rw\n");
+    struct Seen {
+        std::string mountPoint;
+        std::string key;
+        bool ask;
+        bool operator==(const Seen&) const = default;
+    };
+    std::vector<Seen> seen;
+    for (const modBrowse::TableDrive& d : modBrowse::ReadDriveTable(machine.Sources())) {
+        EXPECT_EQ(d.entry.mountPoint, d.drive.mountPoint);
+        seen.push_back({d.drive.mountPoint, d.drive.imageKey.toStdString(), d.ask});
+    }
+    const std::vector<Seen> expected = {
+        {"/", "drive1", true},
+        {machine.Files().Bytes("etc/hosts"), "drive1", true},
+        {"/media/stick", "drive1", true},
+        {"/tmp", "drive1", false},
+        {"/mnt/nfs", "dirvenet", false},
+        {"/media/cd", "cddrive", true},
+        {"/mnt/enc", "drive1", false},
+        {"/nowhere/at/all", "drive1", true},
+    };
+    EXPECT_EQ(seen, expected);
+    // Asked, each gives what the whole list gives.
+    const Items settled = {{"/", "drive1"},
+                           {"/media/stick", "dirve2"},
+                           {"/tmp", "drive1"},
+                           {"/mnt/nfs", "dirvenet"},
+                           {"/media/cd", "cddrive"},
+                           {"/mnt/enc", "drive1"},
+                           {"/nowhere/at/all", "drive1"}};
+    EXPECT_EQ(ItemsOf(ListDrives(machine.Sources())), settled);
+}
+
 TEST(DriveList, MissingTableOrSysfsGivesWhatCanBeKnown) {
     Fixture fs;
     EXPECT_TRUE(ListDrives({fs.Bytes("no-such-file"), fs.Bytes("sys")}).empty());

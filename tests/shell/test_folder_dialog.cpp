@@ -8,6 +8,9 @@
 #include "FolderTreeSupport.h"
 #include "QtTestSupport.h"
 #include "StalledMount.h"
+#include "support_held.h"
+
+#include "toolkit/OffThread.h"
 
 #include <QApplication>
 #include <QDirIterator>
@@ -575,6 +578,247 @@ TEST_F(FolderDialogTest, AFolderHeldUpIsReadOnceHoweverOftenItIsOpened) {
         });
         EXPECT_TRUE(m_shown);
     }
+}
+
+// The folder dialog's reads go to the window's pool of threads, which is small; a read held up
+// holds its own thread, and a folder whose read is still out is not read a second time.
+class FolderDialogThreads : public FolderDialogTest {
+protected:
+    FolderDialogThreads() { EXPECT_TRUE(testsupport::PoolIdle()); }
+    ~FolderDialogThreads() override {
+        toolkit::OffThread::FailThreadStarts(false);
+        FolderDialog::SetBeforeRead({});
+        m_held.Release();
+        EXPECT_TRUE(testsupport::PoolIdle());
+    }
+
+    static int PoolThreads() { return toolkit::OffThread::Shared().Threads(); }
+
+    // Holds the reads of the folders whose paths start so.
+    void Hold(const QString& start) {
+        FolderDialog::SetBeforeRead(
+            m_held.Hook([start](const QString& path) { return path.startsWith(start); }));
+    }
+
+    testsupport::HeldCalls m_held;
+};
+
+// One folder that does not answer, opened in 20 dialogs one after another: one read, one thread;
+// the 20th dialog, still open when the read comes, is the one that opens it.
+TEST_F(FolderDialogThreads, AHeldFolderOpenedInTwentyDialogsHoldsOneThread) {
+    m_fs.MakeDir("home/slow/inside");
+    const int before = testsupport::ProcessThreads();
+    Hold(Home("slow"));
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        Browse([&](FolderDialog* d) {
+            QTreeWidget* tree = d->tvwFolders;
+            SelectFolder(tree, {"主文件夹", "slow"});
+            QTreeWidgetItem* slow = FindItem(tree, {"主文件夹", "slow"});
+            QTest::keyClick(tree, Qt::Key_Right);
+            if (i == 0) {
+                ASSERT_TRUE(QTest::qWaitFor([&] { return m_held.Waiting() == 1; }));
+            }
+            // The drive questions of the dialog's roots come and go; the read stays.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return PoolThreads() == 1; }));
+            EXPECT_EQ(m_held.Waiting(), 1) << "the folder was read again";
+            EXPECT_LE(testsupport::ProcessThreads(), before + 1);
+            EXPECT_FALSE(slow->isExpanded());
+            if (i < 19) {
+                d->cmdCancel->click();
+                return;
+            }
+            m_held.Release();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return slow->isExpanded(); }));
+            EXPECT_EQ(ChildTexts(slow), QStringList({"inside"}));
+            d->cmdCancel->click();
+        });
+        ASSERT_TRUE(m_shown);
+    }
+    EXPECT_EQ(m_held.Waiting(), 1);
+    EXPECT_EQ(m_held.Late(), 0);
+}
+
+// 300 folders that do not answer, opened in one dialog: the pool's threads and no more, each
+// folder read once; when they answer, the reads waiting their turn run, and every folder opens.
+TEST_F(FolderDialogThreads, ThreeHundredHeldFoldersHoldAtMostThePool) {
+    constexpr int kFolders = 300;
+    for (int i = 0; i < kFolders; ++i) {
+        m_fs.MakeDir(QStringLiteral("home/held/s%1/sub").arg(i, 3, 10, QLatin1Char('0')));
+    }
+    const int most = toolkit::OffThread::Shared().MaxThreads();
+    ASSERT_LE(most, 8);
+    const int before = testsupport::ProcessThreads();
+    Hold(Home("held/s"));
+    Browse([&](FolderDialog* d) {
+        QTreeWidget* tree = d->tvwFolders;
+        SelectFolder(tree, {"主文件夹", "held"});
+        QTreeWidgetItem* held = FindItem(tree, {"主文件夹", "held"});
+        ASSERT_TRUE(OpenCurrent(tree, held));
+        ASSERT_EQ(held->childCount(), kFolders);
+        ClickItem(tree, held->child(0));
+        for (int i = 0; i < kFolders; ++i) {
+            ASSERT_EQ(tree->currentItem(), held->child(i));
+            QTest::keyClick(tree, Qt::Key_Right);
+            QTest::keyClick(tree, Qt::Key_Down);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m_held.Waiting() == most; }));
+        QTest::qWait(50);
+        EXPECT_EQ(m_held.Waiting(), most);
+        EXPECT_EQ(PoolThreads(), most);
+        EXPECT_LE(testsupport::ProcessThreads(), before + most);
+        // The dialog works meanwhile: a folder closes and opens again with nothing to read.
+        SelectFolder(tree, {"主文件夹"});
+        QTest::keyClick(tree, Qt::Key_Left);
+        EXPECT_FALSE(FindItem(tree, {"主文件夹"})->isExpanded());
+        QTest::keyClick(tree, Qt::Key_Right);
+        EXPECT_TRUE(FindItem(tree, {"主文件夹"})->isExpanded());
+
+        m_held.Release();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m_held.Waiting() == kFolders; }, 10000));
+        ASSERT_TRUE(testsupport::PoolIdle());
+        for (int i = 0; i < kFolders; ++i) {
+            EXPECT_TRUE(held->child(i)->isExpanded()) << i;
+            EXPECT_EQ(ChildTexts(held->child(i)), QStringList({"sub"})) << i;
+        }
+        d->cmdCancel->click();
+    });
+    EXPECT_TRUE(m_shown);
+    EXPECT_EQ(m_held.Waiting(), kFolders) << "each folder read once";
+    EXPECT_EQ(m_held.Late(), 0);
+}
+
+// Reads still waiting their turn when their dialog closes are not made.
+TEST_F(FolderDialogThreads, ReadsWaitingWhenTheDialogClosesAreNotMade) {
+    constexpr int kFolders = 12;
+    for (int i = 0; i < kFolders; ++i) {
+        m_fs.MakeDir(QStringLiteral("home/held/s%1").arg(i, 2, 10, QLatin1Char('0')));
+    }
+    const int most = toolkit::OffThread::Shared().MaxThreads();
+    ASSERT_LT(most, kFolders);
+    Hold(Home("held/s"));
+    Browse([&](FolderDialog* d) {
+        QTreeWidget* tree = d->tvwFolders;
+        SelectFolder(tree, {"主文件夹", "held"});
+        QTreeWidgetItem* held = FindItem(tree, {"主文件夹", "held"});
+        ASSERT_TRUE(OpenCurrent(tree, held));
+        ClickItem(tree, held->child(0));
+        for (int i = 0; i < kFolders; ++i) {
+            QTest::keyClick(tree, Qt::Key_Right);
+            QTest::keyClick(tree, Qt::Key_Down);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m_held.Waiting() == most; }));
+        d->cmdCancel->click();
+    });
+    EXPECT_TRUE(m_shown);
+    m_held.Release();
+    EXPECT_TRUE(testsupport::PoolIdle());
+    EXPECT_EQ(m_held.Waiting(), most);
+}
+
+// With no thread to be had the folder stays closed and unread; opened again once threads can be
+// had, it is read and opens.
+TEST_F(FolderDialogThreads, AFolderWhoseThreadCannotStartOpensLater) {
+    m_fs.MakeDir("home/docs/a");
+    ReadCounter counter;
+    Browse([&](FolderDialog* d) {
+        QTreeWidget* tree = d->tvwFolders;
+        ASSERT_TRUE(testsupport::PoolIdle());
+        QTreeWidgetItem* home = FindItem(tree, {"主文件夹"});
+        ClickItem(tree, home);
+        toolkit::OffThread::FailThreadStarts(true);
+        for (int i = 0; i < 2; ++i) {
+            QTest::keyClick(tree, Qt::Key_Right);
+            QTest::qWait(50);
+            EXPECT_FALSE(home->isExpanded()) << i;
+            EXPECT_EQ(home->childCount(), 0) << i;
+            EXPECT_EQ(home->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator) << i;
+        }
+        EXPECT_EQ(counter.Reads(Home()), 0);
+        toolkit::OffThread::FailThreadStarts(false);
+        ASSERT_TRUE(OpenCurrent(tree, home));
+        EXPECT_TRUE(home->isExpanded());
+        EXPECT_EQ(ChildTexts(home), QStringList({"docs"}));
+        EXPECT_EQ(counter.Reads(Home()), 1);
+        d->cmdCancel->click();
+    });
+    EXPECT_TRUE(m_shown);
+}
+
+// The same on a mount that does not answer in the kernel: one thread however many dialogs open
+// its folder.
+TEST_F(FolderDialogThreads, AFolderStalledInTheKernelHoldsOneThreadForTwentyDialogs) {
+    testsupport::StalledMount mount("/slow");
+    if (!mount.Mounted()) {
+        GTEST_SKIP() << "no user-space file system can be mounted here";
+    }
+    const int before = testsupport::ProcessThreads();
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        FolderDialog dialog(&m_owner, kInstruction,
+                            {{QString::fromStdString(mount.Path()), QStringLiteral("mount"), {}}});
+        dialog.open();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        QTreeWidget* tree = dialog.tvwFolders;
+        SelectFolder(tree, {"mount", "slow"});
+        QTest::keyClick(tree, Qt::Key_Right);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return PoolThreads() == 1; }));
+        EXPECT_FALSE(FindItem(tree, {"mount", "slow"})->isExpanded());
+        EXPECT_LE(testsupport::ProcessThreads(), before + 1);
+        QTest::keyClick(tree, Qt::Key_Escape);
+        EXPECT_FALSE(dialog.isVisible());
+    }
+    mount.Release();
+    EXPECT_TRUE(testsupport::PoolIdle());
+}
+
+// The roots come from the mount table at once, each drive with its kind's picture; the answers
+// of the questions asked on a thread settle them: a file bound over a file goes, a removable
+// disk gets its picture.
+TEST_F(FolderDialogTest, TheDrivesAreSettledWhenTheirAnswersCome) {
+    m_fs.Write("hosts", "127.0.0.1 localhost\n");
+    m_fs.Write("sys/devices/usb1/1-1/block/sdb/removable", "1\n");
+    m_fs.Write("sys/devices/usb1/1-1/block/sdb/sdb1/partition", "1\n");
+    m_fs.Link(m_fs.Path("sys/devices/usb1/1-1/block/sdb/sdb1"), "sys/dev/block/8:17");
+    m_fs.Write("mountinfo", "29 1 8:2 / / rw - ext4 /dev/sda2 rw\n"
+                            "50 29 8:2 /etc/hosts " +
+                                m_fs.Path("hosts").toUtf8() +
+                                " rw - ext4 /dev/sda2 rw\n"
+                                "51 29 8:17 / /media/stick rw - vfat /dev/sdb1 rw\n");
+    const auto picture = [](const QTreeWidgetItem* item) {
+        return item->icon(0).pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    const auto drive = [](const char* key) {
+        return resources::Picture(QString::fromLatin1(key))
+            .toImage()
+            .convertToFormat(QImage::Format_ARGB32);
+    };
+    testsupport::HeldCalls held;
+    modBrowse::SetBeforeAsk(held.StdHook([](const QString&) { return true; }));
+    Browse([&](FolderDialog* d) {
+        QTreeWidget* tree = d->tvwFolders;
+        EXPECT_EQ(TopTexts(tree),
+                  QStringList({"主文件夹", "/", m_fs.Path("hosts"), "/media/stick"}));
+        for (int i = 1; i < 4; ++i) {
+            EXPECT_EQ(picture(tree->topLevelItem(i)), drive("drive1")) << i;
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return held.Waiting() == 3; }));
+        // Chosen meanwhile, the file goes, and nothing is chosen then.
+        SelectFolder(tree, {m_fs.Path("hosts")});
+        EXPECT_TRUE(d->cmdOK->isEnabled());
+        EXPECT_EQ(d->SelectedFolder(), m_fs.Path("hosts"));
+        held.Release();
+        ASSERT_TRUE(testsupport::PoolIdle());
+        EXPECT_EQ(TopTexts(tree), QStringList({"主文件夹", "/", "/media/stick"}));
+        EXPECT_EQ(picture(tree->topLevelItem(1)), drive("drive1"));
+        EXPECT_EQ(picture(tree->topLevelItem(2)), drive("dirve2"));
+        EXPECT_FALSE(d->cmdOK->isEnabled());
+        EXPECT_EQ(d->SelectedFolder(), QString());
+        d->cmdCancel->click();
+    });
+    modBrowse::SetBeforeAsk({});
+    EXPECT_TRUE(m_shown);
+    EXPECT_EQ(held.Late(), 0);
 }
 
 TEST_F(FolderDialogTest, ConfirmingGivesTheFolderWithoutATrailingSeparator) {

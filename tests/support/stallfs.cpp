@@ -1,7 +1,9 @@
 // vespra_stallfs MOUNTPOINT HELD [DELAY_MS]: a small user-space file system for tests, mounted
 // in the foreground. It holds the folders /slow (with /slow/inside) and /fast (with /fast/one);
 // opening the folder HELD (for example "/slow", or "/" for all of it) waits, as a mount that
-// stops answering does, until the process gets SIGUSR1. Given DELAY_MS, it also holds /tree, a
+// stops answering does, until the process gets SIGUSR1; HELD written "getattr:/slow" holds the
+// status of /slow and of every path below it instead, so that even a path's lookup waits (a mount
+// point listed below it, say). Given DELAY_MS, it also holds /tree, a
 // small tree of folders and files listed in no sorted order, whose folders answer their open and
 // their listing after that many milliseconds, as a slow network mount does, and /wide, a folder
 // of 400 empty folders w000 to w399 that each answer their listing after that long. SIGTERM
@@ -25,6 +27,7 @@
 namespace {
 
 const char* held;
+const char* heldStatus = nullptr; // HELD's path after "getattr:"
 // Set by the signal handler, read by the file system's own threads: lock-free, so both may.
 std::atomic<int> released{0};
 static_assert(std::atomic<int>::is_always_lock_free);
@@ -111,6 +114,21 @@ void on_release(int signal) {
     errno = saved;
 }
 
+void wait_for_release() {
+    while (!released) {
+        sem_wait(&wake);
+    }
+    sem_post(&wake); // the next waiter goes on too
+}
+
+bool status_held(const char* path) {
+    if (heldStatus == nullptr) {
+        return false;
+    }
+    const size_t length = strlen(heldStatus);
+    return strncmp(path, heldStatus, length) == 0 && (path[length] == '\0' || path[length] == '/');
+}
+
 void tree_delay(const char* path) {
     int level = 0;
     if (tree_kind(path, &level) == 1) {
@@ -121,6 +139,9 @@ void tree_delay(const char* path) {
 int fs_getattr(const char* path, struct stat* st, struct fuse_file_info* fi) {
     (void)fi;
     memset(st, 0, sizeof *st);
+    if (status_held(path)) {
+        wait_for_release();
+    }
     int level = 0;
     if (tree_kind(path, &level) == 2) {
         const char* name = strrchr(path, '/') + 1;
@@ -149,10 +170,7 @@ int fs_opendir(const char* path, struct fuse_file_info* fi) {
         return -ENOENT;
     }
     if (strcmp(path, held) == 0) {
-        while (!released) {
-            sem_wait(&wake);
-        }
-        sem_post(&wake); // the next waiter goes on too
+        wait_for_release();
     }
     tree_delay(path);
     return 0;
@@ -220,6 +238,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     held = argv[2];
+    if (strncmp(held, "getattr:", 8) == 0) {
+        heldStatus = held + 8;
+    }
     if (argc == 4) {
         delayMs = atoi(argv[3]);
     }
