@@ -79,13 +79,20 @@ public:
 signals:
     void ColumnClick(int column); // 1-based, as the header was clicked
     void DblClick();
+    // The user asked for the menu of the selected row: a right-click on a row (which selects
+    // it), the Menu key or Shift+F10. where is the menu's corner on the screen: the pointer, or
+    // for a key the selected row. Nothing is raised while no row is selected.
+    void ContextMenu(const QPoint& where);
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
     void UpdateRowHeight();
+    void MenuAtSelectedRow(); // the keys' menu
 
     std::unique_ptr<ListModel> m_model;
     QPointer<ImageList> m_images; // cleared if the list goes first

@@ -2,6 +2,8 @@
 // how closing it ends the program.
 #include "test_window_fixture.h"
 
+#include "support_search.h"
+
 #include "toolkit/Animation.h"
 #include "toolkit/ImageCombo.h"
 #include "toolkit/ImageList.h"
@@ -14,6 +16,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
@@ -470,4 +473,189 @@ TEST_F(WindowTest, AClosedWindowOutsideTheEventLoopLeavesLaterModalWindowsWorkin
                                 modal->close();
                             });
     EXPECT_TRUE(opened);
+}
+
+namespace {
+
+// Counts the times a widget is shown.
+class ShowCounter : public QObject {
+public:
+    explicit ShowCounter(QWidget* watched) { watched->installEventFilter(this); }
+    int shown = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Show)
+            ++shown;
+        return false;
+    }
+};
+
+// A point of a row in the window's coordinates, for events that come through the window.
+QPoint RowInWindow(const frmMain& form, int row) {
+    return form.lvwList->viewport()->mapTo(&form, searchtest::RowCenter(form, row));
+}
+
+// Three rows in one folder, none of them selected.
+void FillThreeRows(frmMain& form) {
+    for (const char* name : {"a.txt", "空 格.txt", "c\xe9.txt"}) {
+        const int row = form.lvwList->AddRow(name);
+        ASSERT_GT(row, 0);
+        form.lvwList->AddSubItem(row, "/docs/");
+    }
+    ASSERT_EQ(form.lvwList->Count(), 3);
+}
+
+// What a double-click on the row opens.
+std::vector<std::string> OpenedByDoubleClick(frmMain& form, int row) {
+    searchtest::OpenCatcher catcher;
+    searchtest::DoubleClickRow(form, row);
+    return catcher.opened;
+}
+
+} // namespace
+
+// The result list's menu, for keyboard users above all: the Menu key, Shift+F10 and a
+// right-click on a row each open it once, with 打开 ready for Enter; 打开 opens that row's file
+// as a double-click on it does.
+TEST_F(WindowTest, TheListsMenuOpensTheRowAsADoubleClickDoes) {
+    struct Way {
+        const char* name;
+        int row;
+        std::function<void(frmMain&, int row)> open;
+        bool byKey;
+    };
+    const auto selectAndFocus = [](frmMain& f, int row) {
+        f.lvwList->setFocus();
+        f.lvwList->SelectRow(row);
+    };
+    const Way ways[] = {
+        {"the Menu key", 1,
+         [&](frmMain& f, int row) {
+             selectAndFocus(f, row);
+             QTest::keyClick(f.windowHandle(), Qt::Key_Menu);
+         },
+         true},
+        // On X the key comes first as a request for a menu, then as a key.
+        {"the Menu key as X delivers it", 2,
+         [&](frmMain& f, int row) {
+             selectAndFocus(f, row);
+             const QPoint pointer(5, 5);
+             QWindowSystemInterface::handleContextMenuEvent(f.windowHandle(), false, pointer,
+                                                            f.mapToGlobal(pointer), {});
+             QWindowSystemInterface::handleKeyEvent(f.windowHandle(), QEvent::KeyPress,
+                                                    Qt::Key_Menu, {});
+             QWindowSystemInterface::handleKeyEvent(f.windowHandle(), QEvent::KeyRelease,
+                                                    Qt::Key_Menu, {});
+             QApplication::processEvents();
+         },
+         true},
+        {"Shift+F10", 3,
+         [&](frmMain& f, int row) {
+             selectAndFocus(f, row);
+             QTest::keyClick(f.windowHandle(), Qt::Key_F10, Qt::ShiftModifier);
+         },
+         true},
+        // The click selects the row it is on, whichever was selected before.
+        {"a right-click", 2,
+         [&](frmMain& f, int row) {
+             selectAndFocus(f, 1);
+             QTest::mouseClick(f.windowHandle(), Qt::RightButton, {}, RowInWindow(f, row));
+         },
+         false},
+    };
+    LoadAndActivate();
+    FillThreeRows(*form);
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        const std::vector<std::string> expected = OpenedByDoubleClick(*form, way.row);
+        ASSERT_EQ(expected.size(), 1u);
+        form->lvwList->SelectRow(0);
+
+        ShowCounter shows(form->mnuList);
+        way.open(*form, way.row);
+        QTRY_VERIFY(form->mnuList->isVisible());
+        QApplication::processEvents();
+        EXPECT_EQ(shows.shown, 1);
+        EXPECT_EQ(QApplication::activePopupWidget(), form->mnuList);
+        EXPECT_EQ(form->lvwList->SelectedRow(), way.row);
+        ASSERT_EQ(form->mnuList->actions().size(), 1);
+        EXPECT_EQ(form->mnuOpen->text(), QStringLiteral("打开(&O)"));
+        EXPECT_EQ(form->mnuList->activeAction(), form->mnuOpen);
+        // The menu stands at the row: under the pointer, or for a key below the row's start.
+        const QRect row = QRect(
+            form->lvwList->viewport()->mapToGlobal(
+                form->lvwList->visualRect(form->lvwList->model()->index(way.row - 1, 0)).topLeft()),
+            form->lvwList->visualRect(form->lvwList->model()->index(way.row - 1, 0)).size());
+        const QPoint corner = form->mnuList->geometry().topLeft();
+        if (way.byKey) {
+            EXPECT_GE(corner.y(), row.top());
+            EXPECT_LE(corner.y(), row.bottom() + 1);
+        } else {
+            EXPECT_EQ(corner, form->mapToGlobal(RowInWindow(*form, way.row)));
+        }
+
+        searchtest::OpenCatcher catcher;
+        QTest::keyClick(form->windowHandle(), Qt::Key_Return); // the menu has the keys now
+        QTRY_VERIFY(!form->mnuList->isVisible());
+        EXPECT_EQ(catcher.opened, expected);
+    }
+}
+
+TEST_F(WindowTest, TheMenusAccessKeyOpensTheRowAndEscClosesOnlyTheMenu) {
+    LoadAndActivate();
+    FillThreeRows(*form);
+    const std::vector<std::string> expected = OpenedByDoubleClick(*form, 2);
+    form->lvwList->setFocus();
+    form->lvwList->SelectRow(2);
+    {
+        searchtest::OpenCatcher catcher;
+        QTest::keyClick(form->windowHandle(), Qt::Key_Menu);
+        QTRY_VERIFY(form->mnuList->isVisible());
+        QTest::keyClick(form->windowHandle(), Qt::Key_O);
+        QTRY_VERIFY(!form->mnuList->isVisible());
+        EXPECT_EQ(catcher.opened, expected);
+    }
+    {
+        searchtest::OpenCatcher catcher;
+        QTest::keyClick(form->windowHandle(), Qt::Key_F10, Qt::ShiftModifier);
+        QTRY_VERIFY(form->mnuList->isVisible());
+        QTest::keyClick(form->windowHandle(), Qt::Key_Escape);
+        QTRY_VERIFY(!form->mnuList->isVisible());
+        EXPECT_TRUE(form->isVisible()); // Esc went to the menu, not to 退出
+        EXPECT_TRUE(catcher.opened.empty());
+    }
+}
+
+// No menu where there is no row: nothing selected for the keys, empty space for the mouse.
+TEST_F(WindowTest, TheListsMenuNeedsARow) {
+    LoadAndActivate();
+    ShowCounter shows(form->mnuList);
+    form->lvwList->setFocus();
+    QTest::keyClick(form->windowHandle(), Qt::Key_Menu);
+    QTest::keyClick(form->windowHandle(), Qt::Key_F10, Qt::ShiftModifier);
+    FillThreeRows(*form);
+    QTest::keyClick(form->windowHandle(), Qt::Key_Menu);
+    const QRect rows = form->lvwList->visualRect(form->lvwList->model()->index(2, 0));
+    const QPoint below = form->lvwList->viewport()->mapTo(
+        form.get(), QPoint(rows.left() + 5, rows.bottom() + 2 * rows.height()));
+    QTest::mouseClick(form->windowHandle(), Qt::RightButton, {}, below);
+    QApplication::processEvents();
+    EXPECT_EQ(shows.shown, 0);
+    EXPECT_FALSE(form->mnuList->isVisible());
+}
+
+// Enter on a selected row still searches: it clicks 开始查找 and opens nothing.
+TEST_F(WindowTest, EnterOnASelectedRowClicksFindAndOpensNothing) {
+    LoadAndActivate();
+    FillThreeRows(*form);
+    form->lvwList->setFocus();
+    form->lvwList->SelectRow(1);
+    QSignalSpy clicks(form->cmdFind, &QPushButton::clicked);
+    searchtest::OpenCatcher catcher;
+    QTest::keyClick(form->windowHandle(), Qt::Key_Return);
+    QTest::keyClick(form->windowHandle(), Qt::Key_Enter, Qt::KeypadModifier);
+    QTRY_COMPARE(clicks.count(), 2);
+    EXPECT_TRUE(catcher.opened.empty());
+    EXPECT_FALSE(form->mnuList->isVisible());
 }
