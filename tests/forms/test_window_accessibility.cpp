@@ -121,6 +121,12 @@ QAccessibleInterface* Of(QObject* object) {
     return QAccessible::queryAccessibleInterface(object);
 }
 
+// True once the condition holds, within a few seconds of the event loop running. (Qt's QTRY_
+// macros report to Qt's own test runner, which does not run here: they would fail silently.)
+bool Soon(const std::function<bool()>& condition) {
+    return QTest::qWaitFor(condition, 5000);
+}
+
 // What Qt tells a screen reader's bridge while one listens: every update, as the bridge gets it.
 class Listener {
 public:
@@ -346,12 +352,12 @@ TEST_F(WindowTest, ExactlyOneDefaultButtonIsReportedWhereverTheFocusIs) {
     }
     // Back from the folder dialog the focus is on 浏览 again.
     form->cmdBrowse->setFocus();
-    QTRY_VERIFY(form->cmdBrowse->hasFocus());
+    ASSERT_TRUE(Soon([&] { return form->cmdBrowse->hasFocus(); }));
     EXPECT_EQ(DefaultButtons(form.get()), find) << "on cmdBrowse";
     QSignalSpy about(form->cmdAbout, &QPushButton::clicked);
     QSignalSpy search(form->cmdFind, &QPushButton::clicked);
     form->cmdAbout->setFocus();
-    QTRY_VERIFY(form->cmdAbout->hasFocus());
+    ASSERT_TRUE(Soon([&] { return form->cmdAbout->hasFocus(); }));
     bool opened =
         WithModal([] { TypeKey(Qt::Key_Return); }, [](QWidget* modal) { modal->close(); });
     EXPECT_TRUE(opened);
@@ -367,7 +373,7 @@ TEST_F(WindowTest, TheListsMenuAndItsItemAreSeenByScreenReaders) {
     form->lvwList->SelectRow(1);
     Listener listener;
     QTest::keyClick(form->windowHandle(), Qt::Key_F10, Qt::ShiftModifier);
-    QTRY_VERIFY(form->mnuList->isVisible());
+    ASSERT_TRUE(Soon([&] { return form->mnuList->isVisible(); }));
     QAccessibleInterface* menu = Of(form->mnuList);
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->role(), QAccessible::PopupMenu);
@@ -382,7 +388,7 @@ TEST_F(WindowTest, TheListsMenuAndItsItemAreSeenByScreenReaders) {
         itemFocused |= t.role == QAccessible::MenuItem && t.name == QStringLiteral("打开(O)");
     EXPECT_TRUE(itemFocused);
     QTest::keyClick(form->windowHandle(), Qt::Key_Escape);
-    QTRY_VERIFY(!form->mnuList->isVisible());
+    ASSERT_TRUE(Soon([&] { return !form->mnuList->isVisible(); }));
 }
 
 // When a search ends, its summary is news: a notification in the status bar appears with it,
@@ -445,17 +451,17 @@ TEST_F(WindowTest, TheBoxesSayWhetherTheirListIsOpen) {
     for (QComboBox* box : {form->cboSearch, static_cast<QComboBox*>(form->icboDirs)}) {
         SCOPED_TRACE(box->objectName().toStdString());
         box->setFocus();
-        QTRY_VERIFY(box->hasFocus());
+        ASSERT_TRUE(Soon([&] { return box->hasFocus(); }));
         QAccessibleInterface* iface = Of(box);
         EXPECT_TRUE(iface->state().expandable);
         EXPECT_TRUE(iface->state().collapsed);
         EXPECT_FALSE(iface->state().expanded);
         TypeKey(Qt::Key_Down, Qt::AltModifier);
-        QTRY_VERIFY(box->view()->isVisible());
+        ASSERT_TRUE(Soon([&] { return box->view()->isVisible(); }));
         EXPECT_TRUE(iface->state().expanded);
         EXPECT_FALSE(iface->state().collapsed);
         QTest::keyClick(box->view(), Qt::Key_Escape);
-        QTRY_VERIFY(!box->view()->isVisible());
+        ASSERT_TRUE(Soon([&] { return !box->view()->isVisible(); }));
         EXPECT_TRUE(iface->state().collapsed);
         EXPECT_FALSE(iface->state().expanded);
         EXPECT_TRUE(form->isVisible());

@@ -32,6 +32,12 @@ using namespace window_test;
 
 namespace {
 
+// True once the condition holds, within a few seconds of the event loop running. (Qt's QTRY_
+// macros report to Qt's own test runner, which does not run here: they would fail silently.)
+bool Soon(const std::function<bool()>& condition) {
+    return QTest::qWaitFor(condition, 5000);
+}
+
 struct Placed {
     const char* name;
     Bounds bounds;
@@ -186,7 +192,7 @@ TEST_F(WindowTest, StartsEmptyWithSubfoldersOnIconsOffAndTheFocusInThePatternBox
     EXPECT_EQ(form->sbarMain->PanelText(), QString());
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Vespra"));
     EXPECT_FALSE(form->blnAniLoaded);
-    QTRY_COMPARE(FocusName(), QStringLiteral("cboSearch"));
+    ASSERT_TRUE(Soon([&] { return FocusName() == QStringLiteral("cboSearch"); }));
 
     // The drive list was filled from the fixture's mount table and left the text empty.
     ASSERT_EQ(form->icboDirs->count(), 1);
@@ -248,7 +254,7 @@ TEST_F(WindowTest, TheListTheStatusBarAndTheFolderBoxUseTheNinePointFont) {
 
 TEST_F(WindowTest, TabVisitsTheControlsInTheirTabOrder) {
     LoadAndActivate();
-    QTRY_COMPARE(FocusName(), QStringLiteral("cboSearch"));
+    ASSERT_TRUE(Soon([&] { return FocusName() == QStringLiteral("cboSearch"); }));
     const QStringList expected = {"icboDirs", "chkSubs",  "cmdBrowse",   "lvwList",  "cmdFind",
                                   "cmdExit",  "cmdAbout", "chkLoadIcon", "cmdClear", "cboSearch"};
     QStringList seen;
@@ -336,15 +342,15 @@ TEST_F(WindowTest, MaximisedTheColumnSitsAtTheRightAndTheListFillsTheWidth) {
     form->Load();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     form->showMaximized();
-    QTRY_VERIFY(form->isMaximized());
-    QTRY_VERIFY(form->ScaleWidth() > 7080);
+    ASSERT_TRUE(Soon([&] { return form->isMaximized(); }));
+    ASSERT_TRUE(Soon([&] { return form->ScaleWidth() > 7080; }));
     ExpectLayoutFollowsClient(*form);
     // The status panel stretches with the bar.
     auto* panel = form->sbarMain->findChild<QLabel*>();
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->geometry(), form->sbarMain->rect());
     form->showNormal();
-    QTRY_VERIFY(!form->isMaximized());
+    ASSERT_TRUE(Soon([&] { return !form->isMaximized(); }));
     ExpectLayoutFollowsClient(*form);
 }
 
@@ -352,7 +358,7 @@ TEST_F(WindowTest, MinimisingAndRestoringKeepsTheLayout) {
     form->Load();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     form->showMinimized();
-    QTRY_VERIFY(form->isMinimized());
+    ASSERT_TRUE(Soon([&] { return form->isMinimized(); }));
     // The platform may report any size while minimised, also one below the minimum or a client
     // area too low for the list: nothing breaks, nothing is shown.
     for (const QSize size : {QSize(0, 0), QSize(100, 20), form->size()}) {
@@ -362,7 +368,7 @@ TEST_F(WindowTest, MinimisingAndRestoringKeepsTheLayout) {
     EXPECT_TRUE(form->isMinimized());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     form->showNormal();
-    QTRY_VERIFY(!form->isMinimized());
+    ASSERT_TRUE(Soon([&] { return !form->isMinimized(); }));
     EXPECT_DOUBLE_EQ(form->ScaleWidth(), 7080);
     EXPECT_DOUBLE_EQ(form->ScaleHeight(), 4590);
     ExpectLayoutFollowsClient(*form);
@@ -375,7 +381,7 @@ TEST_F(WindowTest, EnterClicksFindAlsoFromThePatternBoxWithoutAddingToItsList) {
 
     // Both boxes empty: the click happens and changes nothing.
     TypeKey(Qt::Key_Return);
-    QTRY_COMPARE(clicks.count(), 1);
+    ASSERT_TRUE(Soon([&] { return clicks.count() == 1; }));
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Vespra"));
     EXPECT_EQ(form->sbarMain->PanelText(), QString());
     EXPECT_EQ(form->cboSearch->count(), 0);
@@ -384,7 +390,7 @@ TEST_F(WindowTest, EnterClicksFindAlsoFromThePatternBoxWithoutAddingToItsList) {
     // A pattern but no folder: still a click, still nothing, and the box keeps its list empty.
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("*.txt"));
     TypeKey(Qt::Key_Enter);
-    QTRY_COMPARE(clicks.count(), 2);
+    ASSERT_TRUE(Soon([&] { return clicks.count() == 2; }));
     EXPECT_EQ(form->cboSearch->count(), 0);
     EXPECT_EQ(form->cboSearch->currentText(), QStringLiteral("*.txt"));
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Vespra"));
@@ -392,29 +398,29 @@ TEST_F(WindowTest, EnterClicksFindAlsoFromThePatternBoxWithoutAddingToItsList) {
     // From the folder box too.
     form->icboDirs->setFocus();
     TypeKey(Qt::Key_Return);
-    QTRY_COMPARE(clicks.count(), 3);
+    ASSERT_TRUE(Soon([&] { return clicks.count() == 3; }));
     EXPECT_EQ(form->icboDirs->count(), 1);
 }
 
 TEST_F(WindowTest, LabelAccessKeysMoveTheFocusToTheirBoxes) {
     LoadAndActivate();
     form->chkSubs->setFocus();
-    QTRY_COMPARE(FocusName(), QStringLiteral("chkSubs"));
+    ASSERT_TRUE(Soon([&] { return FocusName() == QStringLiteral("chkSubs"); }));
     TypeKey(Qt::Key_N, Qt::AltModifier);
-    QTRY_COMPARE(FocusName(), QStringLiteral("cboSearch"));
+    ASSERT_TRUE(Soon([&] { return FocusName() == QStringLiteral("cboSearch"); }));
     TypeKey(Qt::Key_L, Qt::AltModifier);
-    QTRY_COMPARE(FocusName(), QStringLiteral("icboDirs"));
+    ASSERT_TRUE(Soon([&] { return FocusName() == QStringLiteral("icboDirs"); }));
     TypeKey(Qt::Key_N, Qt::AltModifier);
-    QTRY_COMPARE(FocusName(), QStringLiteral("cboSearch"));
+    ASSERT_TRUE(Soon([&] { return FocusName() == QStringLiteral("cboSearch"); }));
     EXPECT_TRUE(form->chkSubs->isChecked()); // nothing was toggled on the way
 }
 
 TEST_F(WindowTest, CheckBoxAccessKeysToggleThem) {
     LoadAndActivate();
     TypeKey(Qt::Key_S, Qt::AltModifier);
-    QTRY_VERIFY(!form->chkSubs->isChecked());
+    ASSERT_TRUE(Soon([&] { return !form->chkSubs->isChecked(); }));
     TypeKey(Qt::Key_G, Qt::AltModifier);
-    QTRY_VERIFY(form->chkLoadIcon->isChecked());
+    ASSERT_TRUE(Soon([&] { return form->chkLoadIcon->isChecked(); }));
 }
 
 // Every way of closing the window ends the program at once, results listed or not.
@@ -574,7 +580,7 @@ TEST_F(WindowTest, TheListsMenuOpensTheRowAsADoubleClickDoes) {
 
         ShowCounter shows(form->mnuList);
         way.open(*form, way.row);
-        QTRY_VERIFY(form->mnuList->isVisible());
+        ASSERT_TRUE(Soon([&] { return form->mnuList->isVisible(); }));
         QApplication::processEvents();
         EXPECT_EQ(shows.shown, 1);
         EXPECT_EQ(QApplication::activePopupWidget(), form->mnuList);
@@ -597,7 +603,7 @@ TEST_F(WindowTest, TheListsMenuOpensTheRowAsADoubleClickDoes) {
 
         searchtest::OpenCatcher catcher;
         QTest::keyClick(form->windowHandle(), Qt::Key_Return); // the menu has the keys now
-        QTRY_VERIFY(!form->mnuList->isVisible());
+        ASSERT_TRUE(Soon([&] { return !form->mnuList->isVisible(); }));
         EXPECT_EQ(catcher.opened, expected);
     }
 }
@@ -611,17 +617,17 @@ TEST_F(WindowTest, TheMenusAccessKeyOpensTheRowAndEscClosesOnlyTheMenu) {
     {
         searchtest::OpenCatcher catcher;
         QTest::keyClick(form->windowHandle(), Qt::Key_Menu);
-        QTRY_VERIFY(form->mnuList->isVisible());
+        ASSERT_TRUE(Soon([&] { return form->mnuList->isVisible(); }));
         QTest::keyClick(form->windowHandle(), Qt::Key_O);
-        QTRY_VERIFY(!form->mnuList->isVisible());
+        ASSERT_TRUE(Soon([&] { return !form->mnuList->isVisible(); }));
         EXPECT_EQ(catcher.opened, expected);
     }
     {
         searchtest::OpenCatcher catcher;
         QTest::keyClick(form->windowHandle(), Qt::Key_F10, Qt::ShiftModifier);
-        QTRY_VERIFY(form->mnuList->isVisible());
+        ASSERT_TRUE(Soon([&] { return form->mnuList->isVisible(); }));
         QTest::keyClick(form->windowHandle(), Qt::Key_Escape);
-        QTRY_VERIFY(!form->mnuList->isVisible());
+        ASSERT_TRUE(Soon([&] { return !form->mnuList->isVisible(); }));
         EXPECT_TRUE(form->isVisible()); // Esc went to the menu, not to 退出
         EXPECT_TRUE(catcher.opened.empty());
     }
@@ -655,7 +661,7 @@ TEST_F(WindowTest, EnterOnASelectedRowClicksFindAndOpensNothing) {
     searchtest::OpenCatcher catcher;
     QTest::keyClick(form->windowHandle(), Qt::Key_Return);
     QTest::keyClick(form->windowHandle(), Qt::Key_Enter, Qt::KeypadModifier);
-    QTRY_COMPARE(clicks.count(), 2);
+    ASSERT_TRUE(Soon([&] { return clicks.count() == 2; }));
     EXPECT_TRUE(catcher.opened.empty());
     EXPECT_FALSE(form->mnuList->isVisible());
 }

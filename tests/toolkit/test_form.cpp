@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,12 @@ protected:
     void OnUnload() override { ++unloads; }
     void OnResize() override { ++resizes; }
 };
+
+// True once the condition holds, within a few seconds of the event loop running. (Qt's QTRY_
+// macros report to Qt's own test runner, which does not run here: they would fail silently.)
+bool Soon(const std::function<bool()>& condition) {
+    return QTest::qWaitFor(condition, 5000);
+}
 
 void ShowActive(QWidget& w) {
     w.show();
@@ -150,10 +157,10 @@ TEST(Form, AccessKeysClickButtonsAndLabelsMoveFocusToTheirBuddy) {
     ShowActive(form);
     QSignalSpy clicks(form.ok, &QPushButton::clicked);
     QTest::keyClick(&form, Qt::Key_I, Qt::AltModifier);
-    QTRY_COMPARE(clicks.count(), 1);
+    ASSERT_TRUE(Soon([&] { return clicks.count() == 1; }));
     form.edit->setFocus();
     QTest::keyClick(&form, Qt::Key_N, Qt::AltModifier);
-    QTRY_VERIFY(form.target->hasFocus());
+    ASSERT_TRUE(Soon([&] { return form.target->hasFocus(); }));
 }
 
 TEST(Form, CloseBoxRunsUnloadAndHides) {
