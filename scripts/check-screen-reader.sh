@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the program under the Orca screen reader on a virtual display and prints what Orca would
-# have said: it searches a small tree and, when the search ends, reads the status bar with Orca's
-# own command (Orca+KP_Enter pressed twice), then opens the result list's menu with Shift+F10.
+# have said: it searches a small tree, reads the status bar with Orca's own command (Orca+KP_Enter
+# pressed twice) from the folder box and from 浏览..., then opens the result list's menu with
+# Shift+F10. The summary should be spoken once as the search ends, and again by each command.
 #
 # Needs orca, speech-dispatcher, xvfb, xdotool and dbus (apt-get install orca speech-dispatcher
 # xvfb xdotool dbus); speech goes to speech-dispatcher's dummy module, so nothing is heard. Not
@@ -59,12 +60,14 @@ dbus-run-session -- bash -c '
     xdotool type --delay 30 "$WORK/tree"; sleep 0.5
     key Return             # searches: the summary should be spoken here
     sleep 2
-    # Orca+KP_Enter twice: Orca reads the status bar and the default button.
-    xdotool key --clearmodifiers --delay 150 Insert+KP_Enter Insert+KP_Enter; sleep 2
-    sleep 1
-    key Tab Tab Tab        # from the folder box to the result list
-    key Down               # the first row
-    key shift+F10          # the list menu
+    # Orca+KP_Enter twice: Orca reads the status bar and names the default button.
+    status() { xdotool key --clearmodifiers --delay 150 Insert+KP_Enter Insert+KP_Enter; sleep 2; }
+    status
+    key Tab Tab            # to 浏览...: the default button is still 开始查找
+    status
+    key Tab                # the result list
+    key Down               # its first row
+    key shift+F10          # the list menu, 打开 in it
     key Escape
     kill $program 2>/dev/null
     sleep 1
@@ -72,4 +75,15 @@ dbus-run-session -- bash -c '
     wait $orca 2>/dev/null
     true
 '
-grep -a "SPEECH OUTPUT" "$work/orca.log" || { echo "Orca said nothing; see $work" >&2; exit 1; }
+speech=$(grep -a "SPEECH OUTPUT" "$work/orca.log") || { echo "Orca said nothing; see $work" >&2; exit 1; }
+printf '%s\n' "$speech"
+# The summary three times (as the search ends, and for each status-bar command), the default
+# button twice as 开始查找 and never as another, and the menu's item once.
+count() { printf '%s\n' "$speech" | grep -c -- "$1" || true; }
+ok=true
+[ "$(count '个文件被找到')" -ge 3 ] || { echo "the summary was not spoken three times" >&2; ok=false; }
+[ "$(count '默认按钮为 开始查找')" -eq 2 ] || { echo "the default button was not 开始查找 twice" >&2; ok=false; }
+[ "$(count '默认按钮为')" -eq 2 ] || { echo "another default button was named" >&2; ok=false; }
+[ "$(count '打开(O)')" -ge 1 ] || { echo "the menu's 打开 was not spoken" >&2; ok=false; }
+$ok && echo "screen reader check passed" >&2
+$ok
