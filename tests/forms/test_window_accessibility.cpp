@@ -424,7 +424,7 @@ TEST_F(WindowTest, EveryStatusTextIsToldToScreenReaders) {
     LoadAndActivate();
     Listener listener;
     const QString texts[] = {QStringLiteral("开始查找文件:*.txt..."),
-                             QStringLiteral("搜索目录:/tmp/a"), QStringLiteral("搜索目录:/tmp/b"),
+                             QStringLiteral("搜索目录:/docs/a"), QStringLiteral("搜索目录:/docs/b"),
                              QStringLiteral("3个文件被找到，使用0.00秒。")};
     form->sbarMain->SetPanelText(texts[0]);
     form->sbarMain->SetPanelText(texts[1], toolkit::StatusBar::Paint::AtNextPump);
