@@ -219,6 +219,7 @@ frmMain::frmMain(QWidget* parent)
     connect(cmdBrowse, &QPushButton::clicked, this, &frmMain::cmdBrowse_Click);
     connect(lvwList, &toolkit::ListView::ColumnClick, this, &frmMain::lvwList_ColumnClick);
     connect(lvwList, &toolkit::ListView::DblClick, this, &frmMain::lvwList_DblClick);
+    MakeListMenu();
 
     SetClientSize(7080, 4590);
     // Dragging the border stops at the minimum; the resize handler still keeps it against sizes

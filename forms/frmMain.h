@@ -18,10 +18,12 @@
 #include <string_view>
 
 class PathCollection;
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
+class QMenu;
 class QPushButton;
 
 namespace toolkit {
@@ -58,6 +60,10 @@ public:
     QPushButton* cmdBrowse;
     QCheckBox* chkLoadIcon;
     toolkit::ListView* lvwList;
+    // The result list's menu, for keyboard users as much as for the mouse: its one item opens
+    // the selected row as a double-click does.
+    QMenu* mnuList;
+    QAction* mnuOpen;
     toolkit::StatusBar* sbarMain;
     toolkit::ImageList* imgDir;
     toolkit::ImageList* imgList;
@@ -83,6 +89,8 @@ private slots:
     void cmdBrowse_Click();
     void lvwList_ColumnClick(int column);
     void lvwList_DblClick();
+    void lvwList_ContextMenu(const QPoint& where);
+    void mnuOpen_Click();
 
 protected:
     void OnResize() override;
@@ -94,6 +102,8 @@ protected:
 private:
     // Names every control for screen readers (frmMainAccessible.cpp).
     void NameControls();
+    // Makes the result list's menu (frmMainList.cpp).
+    void MakeListMenu();
     static std::optional<toolkit::AviClip> ReadClip(const QString& path);
     void SearchFolder();
     void SearchFolderTree();

@@ -6,6 +6,9 @@
 #include "toolkit/StatusBar.h"
 #include "toolkit/Twips.h"
 
+#include <QAction>
+#include <QMenu>
+
 #include <string>
 
 // None of the list commands runs inside a search: the list is being filled.
@@ -48,4 +51,29 @@ void frmMain::lvwList_DblClick() {
         OpenWithDefaultProgram(path);
     } catch (...) {
     }
+}
+
+void frmMain::MakeListMenu() {
+    mnuList = new QMenu(this);
+    mnuList->setObjectName(QStringLiteral("mnuList"));
+    // A popup takes no font from its window by itself.
+    mnuList->setFont(font());
+    mnuOpen = mnuList->addAction(QStringLiteral("打开(&O)"));
+    mnuOpen->setObjectName(QStringLiteral("mnuOpen"));
+    connect(mnuOpen, &QAction::triggered, this, &frmMain::mnuOpen_Click);
+    connect(lvwList, &toolkit::ListView::ContextMenu, this, &frmMain::lvwList_ContextMenu);
+}
+
+void frmMain::lvwList_ContextMenu(const QPoint& where) {
+    if (Busy()) {
+        return;
+    }
+    mnuList->popup(where);
+    // Enter opens at once, and a screen reader names the item as the menu appears.
+    mnuList->setActiveAction(mnuOpen);
+}
+
+void frmMain::mnuOpen_Click() {
+    // Exactly what a double-click on the row does.
+    lvwList_DblClick();
 }

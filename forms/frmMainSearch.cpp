@@ -203,6 +203,9 @@ void frmMain::cmdFind_Click() {
         focusBefore->setFocus();
     }
 
+    if (!failure) {
+        sbarMain->Announce(); // the summary, spoken by screen readers without being asked
+    }
     if (failure) {
         // The status bar no longer says the search is starting or filling the list: it says
         // what the message box says.

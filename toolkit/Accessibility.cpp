@@ -1,6 +1,7 @@
 #include "toolkit/Accessibility.h"
 
 #include "toolkit/Animation.h"
+#include "toolkit/Form.h"
 #include "toolkit/ImageCombo.h"
 #include "toolkit/StatusBar.h"
 
@@ -180,6 +181,16 @@ public:
 
 QAccessibleInterface* Factory(const QString& className, QObject* object) {
     // Asked once per class up the object's hierarchy: only the toolkit's own classes answer.
+    if (className == QLatin1String(Form::staticMetaObject.className())) {
+        // A form made as a normal window is one to screen readers too (a frame, where they look
+        // for its status bar), though Qt keeps it as a dialog for its default button.
+        auto* form = static_cast<Form*>(object);
+        if (form->windowType() == Qt::Window)
+            return new QAccessibleWidget(form, QAccessible::Window);
+        return nullptr;
+    }
+    if (className == QLatin1String(StatusNotice::staticMetaObject.className()))
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Notification);
     if (className == QLatin1String(ImageCombo::staticMetaObject.className()) ||
         className == QLatin1String(EditableCombo::staticMetaObject.className())) {
         return new ComboAccessible(static_cast<QComboBox*>(object));

@@ -7,7 +7,8 @@ class QWidget;
 
 // What a screen reader is told about the toolkit's controls. Qt describes most widgets well by
 // itself; these fill its gaps: editable combo boxes that Qt names by their contents, the status
-// bar and the clip, which Qt only knows as plain containers.
+// bar (and the news it tells) and the clip, which Qt only knows as plain containers, and a form
+// made as a normal window, which Qt would call a dialog.
 namespace toolkit {
 
 // The text a screen reader speaks for a caption: without its access-key marker ("(&N)", or a bare
@@ -22,8 +23,8 @@ void NameAfterCaption(QWidget* control, const QString& caption);
 // the name of the box (its label) whatever it holds.
 void NameCombo(QComboBox* combo, const QString& name);
 
-// Makes Qt ask the toolkit for the accessible interfaces of its combo boxes, its status bar and
-// its animation control. Their constructors call it; it installs itself once.
+// Makes Qt ask the toolkit for the accessible interfaces of its forms, combo boxes, status bar
+// and animation control. Their constructors call it; it installs itself once.
 void InstallAccessibleInterfaces();
 
 } // namespace toolkit

@@ -1,8 +1,10 @@
 #include "toolkit/Form.h"
 
+#include "toolkit/Accessibility.h"
 #include "toolkit/Twips.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFont>
@@ -55,6 +57,7 @@ double ReadBack(const QWidget* w, const char* name, int pixels, int dpi) {
 } // namespace
 
 Form::Form(QWidget* parent, Qt::WindowFlags flags) : QDialog(parent, flags) {
+    InstallAccessibleInterfaces();
     // Our own key handler takes Enter and Esc; no button becomes the default by having the focus
     // only because QDialog would make it so.
     setSizeGripEnabled(false);
@@ -225,6 +228,17 @@ void Form::CenterOnOwner() {
     move(area.center() - QPoint(frame.width() / 2, frame.height() / 2) + offset);
 }
 
+void Form::showEvent(QShowEvent* event) {
+    // In a dialog Qt makes a focused push button the default one, and the named default button
+    // none, so that a screen reader hears of another default button wherever the focus is. The
+    // focused button's Enter is taken in the key handler instead.
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+        if (button->window() == this)
+            button->setAutoDefault(false);
+    }
+    QDialog::showEvent(event);
+}
+
 void Form::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
     ApplyMinimumSize();
@@ -272,9 +286,12 @@ void Form::keyPressEvent(QKeyEvent* event) {
     const int key = event->key();
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
     if ((key == Qt::Key_Return || key == Qt::Key_Enter) && mods == Qt::NoModifier) {
-        // A focused push button has taken its own Enter already; anything else gives it to the
-        // default button.
-        if (Usable(m_default))
+        // A focused push button takes its own Enter (the default button has taken it already);
+        // anything else gives it to the default button.
+        auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+        if (focused && focused->window() == this && Usable(focused))
+            focused->click();
+        else if (Usable(m_default))
             m_default->click();
         event->accept();
         return;

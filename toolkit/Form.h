@@ -8,8 +8,11 @@ namespace toolkit {
 
 // A top-level window as the forms expect one: a default button that Enter clicks (also from
 // inside an editable combo box) and a cancel button that Esc clicks; without a cancel button Esc
-// does nothing. Sizes are in twips. Closing the window in any way runs OnUnload(); a close
-// request while the window is disabled or its input is blocked is ignored.
+// does nothing. A focused push button takes its own Enter, but the default button stays the one
+// named (which is what screen readers are told). A form made as a normal window (Qt::Window) is
+// a frame to screen readers, one made as a dialog a dialog. Sizes are in twips. Closing the window
+// in any way runs OnUnload(); a close request while the window is disabled or its input is blocked
+// is ignored.
 class Form : public QDialog {
     Q_OBJECT
 public:
@@ -49,6 +52,7 @@ protected:
     virtual void OnResize() {}
     virtual void OnUnload() {}
 
+    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     // The window manager tells the frame's size some time after the window is shown: the
     // minimum is given again once the window is placed or activated.

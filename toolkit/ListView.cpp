@@ -5,8 +5,10 @@
 #include "toolkit/TextRows.h"
 #include "toolkit/Twips.h"
 
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 namespace toolkit {
@@ -212,6 +214,51 @@ void ListView::mouseDoubleClickEvent(QMouseEvent* event) {
     // Only a double-click on a row opens anything; empty space below the rows does not.
     if (event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid())
         emit DblClick();
+}
+
+void ListView::contextMenuEvent(QContextMenuEvent* event) {
+    if (event->reason() != QContextMenuEvent::Mouse) {
+        // On X the Menu key comes as a request like this one, before the key itself (which
+        // then goes to the menu it opened).
+        MenuAtSelectedRow();
+        event->accept();
+        return;
+    }
+    // Only a row has a menu: empty space below the rows has none.
+    const QModelIndex index = indexAt(viewport()->mapFromGlobal(event->globalPos()));
+    if (!index.isValid()) {
+        event->ignore();
+        return;
+    }
+    // The press has selected the row already; the menu is for that row whatever came between.
+    if (SelectedRow() != index.row() + 1)
+        SelectRow(index.row() + 1);
+    event->accept();
+    emit ContextMenu(event->globalPos());
+}
+
+void ListView::keyPressEvent(QKeyEvent* event) {
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if ((event->key() == Qt::Key_Menu && mods == Qt::NoModifier) ||
+        (event->key() == Qt::Key_F10 && mods == Qt::ShiftModifier)) {
+        MenuAtSelectedRow();
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void ListView::MenuAtSelectedRow() {
+    const int row = SelectedRow();
+    if (row <= 0)
+        return;
+    const QModelIndex index = m_model->index(row - 1, 0);
+    scrollTo(index);
+    // Below the row's first cell, as if the pointer stood at the start of its name.
+    const QRect cell = visualRect(index).intersected(viewport()->rect());
+    const QPoint corner = cell.isValid() ? cell.bottomLeft() + QPoint(cell.height(), 0)
+                                         : viewport()->rect().topLeft();
+    emit ContextMenu(viewport()->mapToGlobal(corner));
 }
 
 } // namespace toolkit

@@ -84,14 +84,21 @@ public:
 signals:
     void ColumnClick(int column); // 1-based, as the header was clicked
     void DblClick();
+    // The user asked for the menu of the selected row: a right-click on a row (which selects
+    // it), the Menu key or Shift+F10. where is the menu's corner on the screen: the pointer, or
+    // for a key the selected row. Nothing is raised while no row is selected.
+    void ContextMenu(const QPoint& where);
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
     void UpdateRowHeight();
     TextRows& TextSource(); // the source of AddRow's rows, made the source first
+    void MenuAtSelectedRow(); // the keys' menu
 
     std::unique_ptr<ListModel> m_model;
     std::shared_ptr<TextRows> m_textRows;

@@ -10,8 +10,14 @@
 
 namespace toolkit {
 
-StatusBar::StatusBar(QWidget* parent) : QWidget(parent), m_panel(new QLabel(this)) {
+StatusBar::StatusBar(QWidget* parent)
+    : QWidget(parent), m_panel(new QLabel(this)), m_notice(new StatusNotice(this)) {
     InstallAccessibleInterfaces();
+    m_notice->setObjectName(QStringLiteral("notice"));
+    m_notice->setFocusPolicy(Qt::NoFocus);
+    m_notice->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_notice->setGeometry(0, 0, 0, 0);
+    m_notice->hide();
     m_panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     m_panel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_panel->setTextFormat(Qt::PlainText);
@@ -66,6 +72,15 @@ void StatusBar::ShowText(const QString& text) {
         QAccessibleTextUpdateEvent event(this, 0, old, text);
         QAccessible::updateAccessibility(&event);
     }
+}
+
+void StatusBar::Announce() {
+    PaintNow();
+    // A notification that appears is spoken as it appears: hidden and shown again, the same
+    // text is spoken again too.
+    m_notice->hide();
+    m_notice->setAccessibleName(m_panel->text());
+    m_notice->show();
 }
 
 QString StatusBar::PanelText() const {

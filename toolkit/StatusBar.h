@@ -25,6 +25,9 @@ public:
     void PaintNow();
     QString PanelText() const;
     void SetPanelMinWidth(double twips);
+    // Tells screen readers the panel's text as news, which they speak at once without being
+    // asked (the end of a search). Changes of the text alone are only there to be read.
+    void Announce();
 
 signals:
     void panelTextChanged(const QString& text); // every set, also of the same text
@@ -41,8 +44,17 @@ private:
     void LayoutPanel();
 
     QLabel* m_panel;
+    class StatusNotice* m_notice;     // what Announce() shows to screen readers
     std::optional<QString> m_pending; // set, not yet shown
     int m_minWidth = 0;               // pixels
+};
+
+// The status bar's news for screen readers: a notification inside the bar, shown anew with each
+// text told, and nothing on the screen (it has no size).
+class StatusNotice : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
 };
 
 } // namespace toolkit

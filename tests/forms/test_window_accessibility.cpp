@@ -4,6 +4,8 @@
 // are described too.
 #include "test_window_fixture.h"
 
+#include "support_search.h"
+
 #include "forms/frmAbout.h"
 #include "shell/FolderDialog.h"
 #include "toolkit/Accessibility.h"
@@ -18,8 +20,16 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QTreeWidget>
+#include <private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -109,6 +119,94 @@ void ExpectFocusableControls(QWidget* window, const std::map<std::string, Expect
 
 QAccessibleInterface* Of(QObject* object) {
     return QAccessible::queryAccessibleInterface(object);
+}
+
+// True once the condition holds, within a few seconds of the event loop running. (Qt's QTRY_
+// macros report to Qt's own test runner, which does not run here: they would fail silently.)
+bool Soon(const std::function<bool()>& condition) {
+    return QTest::qWaitFor(condition, 5000);
+}
+
+// What Qt tells a screen reader's bridge while one listens: every update, as the bridge gets it.
+class Listener {
+public:
+    struct Told {
+        QAccessible::Event type;
+        QPointer<QObject> object;
+        QAccessible::Role role = QAccessible::NoRole;
+        QString name;
+        QString inserted; // the text a text event brings
+    };
+
+    Listener() {
+        s_current = this;
+        m_previous = QAccessible::installUpdateHandler(&Record);
+        // As a screen reader's bridge turns it on; the offscreen platform has none of its own.
+        Platform()->setActive(true);
+    }
+    ~Listener() {
+        Platform()->setActive(false);
+        QAccessible::installUpdateHandler(m_previous);
+        s_current = nullptr;
+    }
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+
+    std::vector<Told> told;
+
+    std::vector<Told> Of(QAccessible::Event type) const {
+        std::vector<Told> found;
+        for (const Told& t : told) {
+            if (t.type == type)
+                found.push_back(t);
+        }
+        return found;
+    }
+
+private:
+    static QPlatformAccessibility* Platform() {
+        QPlatformAccessibility* platform =
+            QGuiApplicationPrivate::platformIntegration()->accessibility();
+        EXPECT_NE(platform, nullptr);
+        return platform;
+    }
+
+    static void Record(QAccessibleEvent* event) {
+        Told t{event->type(), event->object(), QAccessible::NoRole, {}, {}};
+        // A dying object has no interface to ask for.
+        if (event->type() != QAccessible::ObjectDestroyed) {
+            if (QAccessibleInterface* iface = event->accessibleInterface()) {
+                t.role = iface->role();
+                t.name = iface->text(QAccessible::Name);
+            }
+        }
+        if (event->type() == QAccessible::TextUpdated)
+            t.inserted = static_cast<QAccessibleTextUpdateEvent*>(event)->textInserted();
+        if (event->type() == QAccessible::TextInserted)
+            t.inserted = static_cast<QAccessibleTextInsertEvent*>(event)->textInserted();
+        s_current->told.push_back(t);
+    }
+
+    static inline Listener* s_current = nullptr;
+    QAccessible::UpdateHandler m_previous = nullptr;
+};
+
+// The push buttons of the window that screen readers are told are its default one.
+std::vector<std::string> DefaultButtons(QWidget* window) {
+    std::vector<std::string> names;
+    for (QAccessibleInterface* node : Walk(Of(window))) {
+        if (node->role() == QAccessible::Button && node->state().defaultButton)
+            names.push_back(node->text(QAccessible::Name).toStdString());
+    }
+    return names;
+}
+
+bool Inside(QAccessibleInterface* node, QAccessibleInterface* root) {
+    for (QAccessibleInterface* up = node; up; up = up->parent()) {
+        if (up == root)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -218,5 +316,154 @@ TEST(AccessibleCaption, DropsTheAccessKeyMarkerAndALabelsColon) {
     for (const auto& [caption, name] : cases) {
         EXPECT_EQ(toolkit::AccessibleCaption(QString::fromUtf8(caption)), QString::fromUtf8(name))
             << caption;
+    }
+}
+
+// A normal window to screen readers, not a dialog: they look for a status bar only inside a
+// frame. The About window stays a dialog.
+TEST_F(WindowTest, TheMainWindowIsAFrameWithItsStatusBarInside) {
+    LoadAndActivate();
+    QAccessibleInterface* root = Of(form.get());
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->role(), QAccessible::Window);
+    EXPECT_EQ(root->text(QAccessible::Name), QStringLiteral("Vespra"));
+    QAccessibleInterface* bar = Of(form->sbarMain);
+    const std::vector<QAccessibleInterface*> all = Walk(root);
+    EXPECT_NE(std::find(all.begin(), all.end(), bar), all.end());
+    EXPECT_TRUE(Inside(bar, root));
+    EXPECT_EQ(bar->parent(), root);
+
+    frmAbout about(form.get());
+    EXPECT_EQ(Of(&about)->role(), QAccessible::Dialog);
+}
+
+// Qt's dialogs make a focused push button the default one; a screen reader asked for the
+// default button then named 浏览... or 退出. Wherever the focus is, it is 开始查找 alone, while a
+// focused button still takes its own Enter.
+TEST_F(WindowTest, ExactlyOneDefaultButtonIsReportedWhereverTheFocusIs) {
+    LoadAndActivate();
+    const std::vector<std::string> find{"开始查找"};
+    EXPECT_EQ(DefaultButtons(form.get()), find) << "at the start";
+    for (int i = 0; i < 10; ++i) {
+        TypeKey(Qt::Key_Tab);
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        EXPECT_EQ(DefaultButtons(form.get()), find) << focus->objectName().toStdString();
+    }
+    // Back from the folder dialog the focus is on 浏览 again.
+    form->cmdBrowse->setFocus();
+    ASSERT_TRUE(Soon([&] { return form->cmdBrowse->hasFocus(); }));
+    EXPECT_EQ(DefaultButtons(form.get()), find) << "on cmdBrowse";
+    QSignalSpy about(form->cmdAbout, &QPushButton::clicked);
+    QSignalSpy search(form->cmdFind, &QPushButton::clicked);
+    form->cmdAbout->setFocus();
+    ASSERT_TRUE(Soon([&] { return form->cmdAbout->hasFocus(); }));
+    bool opened =
+        WithModal([] { TypeKey(Qt::Key_Return); }, [](QWidget* modal) { modal->close(); });
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(about.count(), 1);
+    EXPECT_EQ(search.count(), 0);
+}
+
+TEST_F(WindowTest, TheListsMenuAndItsItemAreSeenByScreenReaders) {
+    LoadAndActivate();
+    ASSERT_GT(form->lvwList->AddRow("report.txt"), 0);
+    form->lvwList->AddSubItem(1, "/docs/");
+    form->lvwList->setFocus();
+    form->lvwList->SelectRow(1);
+    Listener listener;
+    QTest::keyClick(form->windowHandle(), Qt::Key_F10, Qt::ShiftModifier);
+    ASSERT_TRUE(Soon([&] { return form->mnuList->isVisible(); }));
+    QAccessibleInterface* menu = Of(form->mnuList);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->role(), QAccessible::PopupMenu);
+    ASSERT_EQ(menu->childCount(), 1);
+    QAccessibleInterface* open = menu->child(0);
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->role(), QAccessible::MenuItem);
+    EXPECT_EQ(open->text(QAccessible::Name), QStringLiteral("打开(O)"));
+    // The item has the focus as the menu appears, so a screen reader names it at once.
+    bool itemFocused = false;
+    for (const Listener::Told& t : listener.Of(QAccessible::Focus))
+        itemFocused |= t.role == QAccessible::MenuItem && t.name == QStringLiteral("打开(O)");
+    EXPECT_TRUE(itemFocused);
+    QTest::keyClick(form->windowHandle(), Qt::Key_Escape);
+    ASSERT_TRUE(Soon([&] { return !form->mnuList->isVisible(); }));
+}
+
+// When a search ends, its summary is news: a notification in the status bar appears with it,
+// which screen readers speak without being asked. Nothing else is told that way.
+TEST_F(WindowTest, TheSummaryIsToldToScreenReadersWhenASearchEnds) {
+    searchtest::FixtureTree tree;
+    tree.MakeDir("sub");
+    tree.MakeFile("a.txt");
+    tree.MakeFile("sub/b.txt");
+    LoadAndActivate();
+    for (const bool subfolders : {true, false}) {
+        SCOPED_TRACE(subfolders ? "with subfolders" : "one folder");
+        Listener listener;
+        searchtest::RunSearch(*form, tree.RootText(), QStringLiteral("*.txt"), subfolders);
+        const QString summary = form->sbarMain->PanelText();
+        ASSERT_TRUE(summary.contains(QStringLiteral("个文件被找到"))) << summary.toStdString();
+        std::vector<Listener::Told> news;
+        for (const Listener::Told& t : listener.Of(QAccessible::ObjectShow)) {
+            if (t.role == QAccessible::Notification)
+                news.push_back(t);
+        }
+        ASSERT_EQ(news.size(), 1u);
+        EXPECT_EQ(news[0].name.toStdString(), summary.toStdString());
+        ASSERT_NE(news[0].object, nullptr);
+        EXPECT_TRUE(Inside(Of(news[0].object), Of(form->sbarMain)));
+        EXPECT_TRUE(Inside(Of(news[0].object), Of(form.get())));
+    }
+}
+
+// Every text the status bar shows is told to screen readers as it is shown, also one that
+// waits for the event loop; they read it when asked.
+TEST_F(WindowTest, EveryStatusTextIsToldToScreenReaders) {
+    LoadAndActivate();
+    Listener listener;
+    const QString texts[] = {QStringLiteral("开始查找文件:*.txt..."),
+                             QStringLiteral("搜索目录:/docs/a"), QStringLiteral("搜索目录:/docs/b"),
+                             QStringLiteral("3个文件被找到，使用0.00秒。")};
+    form->sbarMain->SetPanelText(texts[0]);
+    form->sbarMain->SetPanelText(texts[1], toolkit::StatusBar::Paint::AtNextPump);
+    QApplication::processEvents();
+    form->sbarMain->SetPanelText(texts[2], toolkit::StatusBar::Paint::AtNextPump);
+    form->sbarMain->PaintNow();
+    form->sbarMain->SetPanelText(texts[3]);
+    std::vector<std::string> told;
+    for (const Listener::Told& t : listener.told) {
+        if (t.object == form->sbarMain &&
+            (t.type == QAccessible::TextUpdated || t.type == QAccessible::TextInserted))
+            told.push_back(t.inserted.toStdString());
+    }
+    EXPECT_EQ(told, (std::vector<std::string>{texts[0].toStdString(), texts[1].toStdString(),
+                                              texts[2].toStdString(), texts[3].toStdString()}));
+}
+
+// The boxes say whether their list is open: collapsed, expanded once it drops down, collapsed
+// again when it closes.
+TEST_F(WindowTest, TheBoxesSayWhetherTheirListIsOpen) {
+    LoadAndActivate();
+    form->cboSearch->addItem(QStringLiteral("*.txt"));
+    ASSERT_GT(form->icboDirs->count(), 0);
+    for (QComboBox* box : {form->cboSearch, static_cast<QComboBox*>(form->icboDirs)}) {
+        SCOPED_TRACE(box->objectName().toStdString());
+        box->setFocus();
+        ASSERT_TRUE(Soon([&] { return box->hasFocus(); }));
+        QAccessibleInterface* iface = Of(box);
+        EXPECT_TRUE(iface->state().expandable);
+        EXPECT_TRUE(iface->state().collapsed);
+        EXPECT_FALSE(iface->state().expanded);
+        TypeKey(Qt::Key_Down, Qt::AltModifier);
+        ASSERT_TRUE(Soon([&] { return box->view()->isVisible(); }));
+        EXPECT_TRUE(iface->state().expanded);
+        EXPECT_FALSE(iface->state().collapsed);
+        QTest::keyClick(box->view(), Qt::Key_Escape);
+        ASSERT_TRUE(Soon([&] { return !box->view()->isVisible(); }));
+        EXPECT_TRUE(iface->state().collapsed);
+        EXPECT_FALSE(iface->state().expanded);
+        EXPECT_TRUE(form->isVisible());
     }
 }

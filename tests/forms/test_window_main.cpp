@@ -2,6 +2,8 @@
 // how closing it ends the program.
 #include "test_window_fixture.h"
 
+#include "support_search.h"
+
 #include "toolkit/Animation.h"
 #include "toolkit/ImageCombo.h"
 #include "toolkit/ImageList.h"
@@ -14,6 +16,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
@@ -28,6 +31,12 @@
 using namespace window_test;
 
 namespace {
+
+// True once the condition holds, within a few seconds of the event loop running. (Qt's QTRY_
+// macros report to Qt's own test runner, which does not run here: they would fail silently.)
+bool Soon(const std::function<bool()>& condition) {
+    return QTest::qWaitFor(condition, 5000);
+}
 
 struct Placed {
     const char* name;
@@ -183,7 +192,7 @@ TEST_F(WindowTest, StartsEmptyWithSubfoldersOnIconsOffAndTheFocusInThePatternBox
     EXPECT_EQ(form->sbarMain->PanelText(), QString());
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Vespra"));
     EXPECT_FALSE(form->blnAniLoaded);
-    QTRY_COMPARE(FocusName(), QStringLiteral("cboSearch"));
+    ASSERT_TRUE(Soon([&] { return FocusName() == QStringLiteral("cboSearch"); }));
 
     // The drive list was filled from the fixture's mount table and left the text empty.
     ASSERT_EQ(form->icboDirs->count(), 1);
@@ -245,7 +254,7 @@ TEST_F(WindowTest, TheListTheStatusBarAndTheFolderBoxUseTheNinePointFont) {
 
 TEST_F(WindowTest, TabVisitsTheControlsInTheirTabOrder) {
     LoadAndActivate();
-    QTRY_COMPARE(FocusName(), QStringLiteral("cboSearch"));
+    ASSERT_TRUE(Soon([&] { return FocusName() == QStringLiteral("cboSearch"); }));
     const QStringList expected = {"icboDirs", "chkSubs",  "cmdBrowse",   "lvwList",  "cmdFind",
                                   "cmdExit",  "cmdAbout", "chkLoadIcon", "cmdClear", "cboSearch"};
     QStringList seen;
@@ -333,15 +342,15 @@ TEST_F(WindowTest, MaximisedTheColumnSitsAtTheRightAndTheListFillsTheWidth) {
     form->Load();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     form->showMaximized();
-    QTRY_VERIFY(form->isMaximized());
-    QTRY_VERIFY(form->ScaleWidth() > 7080);
+    ASSERT_TRUE(Soon([&] { return form->isMaximized(); }));
+    ASSERT_TRUE(Soon([&] { return form->ScaleWidth() > 7080; }));
     ExpectLayoutFollowsClient(*form);
     // The status panel stretches with the bar.
     auto* panel = form->sbarMain->findChild<QLabel*>();
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->geometry(), form->sbarMain->rect());
     form->showNormal();
-    QTRY_VERIFY(!form->isMaximized());
+    ASSERT_TRUE(Soon([&] { return !form->isMaximized(); }));
     ExpectLayoutFollowsClient(*form);
 }
 
@@ -349,7 +358,7 @@ TEST_F(WindowTest, MinimisingAndRestoringKeepsTheLayout) {
     form->Load();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     form->showMinimized();
-    QTRY_VERIFY(form->isMinimized());
+    ASSERT_TRUE(Soon([&] { return form->isMinimized(); }));
     // The platform may report any size while minimised, also one below the minimum or a client
     // area too low for the list: nothing breaks, nothing is shown.
     for (const QSize size : {QSize(0, 0), QSize(100, 20), form->size()}) {
@@ -359,7 +368,7 @@ TEST_F(WindowTest, MinimisingAndRestoringKeepsTheLayout) {
     EXPECT_TRUE(form->isMinimized());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     form->showNormal();
-    QTRY_VERIFY(!form->isMinimized());
+    ASSERT_TRUE(Soon([&] { return !form->isMinimized(); }));
     EXPECT_DOUBLE_EQ(form->ScaleWidth(), 7080);
     EXPECT_DOUBLE_EQ(form->ScaleHeight(), 4590);
     ExpectLayoutFollowsClient(*form);
@@ -372,7 +381,7 @@ TEST_F(WindowTest, EnterClicksFindAlsoFromThePatternBoxWithoutAddingToItsList) {
 
     // Both boxes empty: the click happens and changes nothing.
     TypeKey(Qt::Key_Return);
-    QTRY_COMPARE(clicks.count(), 1);
+    ASSERT_TRUE(Soon([&] { return clicks.count() == 1; }));
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Vespra"));
     EXPECT_EQ(form->sbarMain->PanelText(), QString());
     EXPECT_EQ(form->cboSearch->count(), 0);
@@ -381,7 +390,7 @@ TEST_F(WindowTest, EnterClicksFindAlsoFromThePatternBoxWithoutAddingToItsList) {
     // A pattern but no folder: still a click, still nothing, and the box keeps its list empty.
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("*.txt"));
     TypeKey(Qt::Key_Enter);
-    QTRY_COMPARE(clicks.count(), 2);
+    ASSERT_TRUE(Soon([&] { return clicks.count() == 2; }));
     EXPECT_EQ(form->cboSearch->count(), 0);
     EXPECT_EQ(form->cboSearch->currentText(), QStringLiteral("*.txt"));
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Vespra"));
@@ -389,29 +398,29 @@ TEST_F(WindowTest, EnterClicksFindAlsoFromThePatternBoxWithoutAddingToItsList) {
     // From the folder box too.
     form->icboDirs->setFocus();
     TypeKey(Qt::Key_Return);
-    QTRY_COMPARE(clicks.count(), 3);
+    ASSERT_TRUE(Soon([&] { return clicks.count() == 3; }));
     EXPECT_EQ(form->icboDirs->count(), 1);
 }
 
 TEST_F(WindowTest, LabelAccessKeysMoveTheFocusToTheirBoxes) {
     LoadAndActivate();
     form->chkSubs->setFocus();
-    QTRY_COMPARE(FocusName(), QStringLiteral("chkSubs"));
+    ASSERT_TRUE(Soon([&] { return FocusName() == QStringLiteral("chkSubs"); }));
     TypeKey(Qt::Key_N, Qt::AltModifier);
-    QTRY_COMPARE(FocusName(), QStringLiteral("cboSearch"));
+    ASSERT_TRUE(Soon([&] { return FocusName() == QStringLiteral("cboSearch"); }));
     TypeKey(Qt::Key_L, Qt::AltModifier);
-    QTRY_COMPARE(FocusName(), QStringLiteral("icboDirs"));
+    ASSERT_TRUE(Soon([&] { return FocusName() == QStringLiteral("icboDirs"); }));
     TypeKey(Qt::Key_N, Qt::AltModifier);
-    QTRY_COMPARE(FocusName(), QStringLiteral("cboSearch"));
+    ASSERT_TRUE(Soon([&] { return FocusName() == QStringLiteral("cboSearch"); }));
     EXPECT_TRUE(form->chkSubs->isChecked()); // nothing was toggled on the way
 }
 
 TEST_F(WindowTest, CheckBoxAccessKeysToggleThem) {
     LoadAndActivate();
     TypeKey(Qt::Key_S, Qt::AltModifier);
-    QTRY_VERIFY(!form->chkSubs->isChecked());
+    ASSERT_TRUE(Soon([&] { return !form->chkSubs->isChecked(); }));
     TypeKey(Qt::Key_G, Qt::AltModifier);
-    QTRY_VERIFY(form->chkLoadIcon->isChecked());
+    ASSERT_TRUE(Soon([&] { return form->chkLoadIcon->isChecked(); }));
 }
 
 // Every way of closing the window ends the program at once, results listed or not.
@@ -470,4 +479,189 @@ TEST_F(WindowTest, AClosedWindowOutsideTheEventLoopLeavesLaterModalWindowsWorkin
                                 modal->close();
                             });
     EXPECT_TRUE(opened);
+}
+
+namespace {
+
+// Counts the times a widget is shown.
+class ShowCounter : public QObject {
+public:
+    explicit ShowCounter(QWidget* watched) { watched->installEventFilter(this); }
+    int shown = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Show)
+            ++shown;
+        return false;
+    }
+};
+
+// A point of a row in the window's coordinates, for events that come through the window.
+QPoint RowInWindow(const frmMain& form, int row) {
+    return form.lvwList->viewport()->mapTo(&form, searchtest::RowCenter(form, row));
+}
+
+// Three rows in one folder, none of them selected.
+void FillThreeRows(frmMain& form) {
+    for (const char* name : {"a.txt", "空 格.txt", "c\xe9.txt"}) {
+        const int row = form.lvwList->AddRow(name);
+        ASSERT_GT(row, 0);
+        form.lvwList->AddSubItem(row, "/docs/");
+    }
+    ASSERT_EQ(form.lvwList->Count(), 3);
+}
+
+// What a double-click on the row opens.
+std::vector<std::string> OpenedByDoubleClick(frmMain& form, int row) {
+    searchtest::OpenCatcher catcher;
+    searchtest::DoubleClickRow(form, row);
+    return catcher.opened;
+}
+
+} // namespace
+
+// The result list's menu, for keyboard users above all: the Menu key, Shift+F10 and a
+// right-click on a row each open it once, with 打开 ready for Enter; 打开 opens that row's file
+// as a double-click on it does.
+TEST_F(WindowTest, TheListsMenuOpensTheRowAsADoubleClickDoes) {
+    struct Way {
+        const char* name;
+        int row;
+        std::function<void(frmMain&, int row)> open;
+        bool byKey;
+    };
+    const auto selectAndFocus = [](frmMain& f, int row) {
+        f.lvwList->setFocus();
+        f.lvwList->SelectRow(row);
+    };
+    const Way ways[] = {
+        {"the Menu key", 1,
+         [&](frmMain& f, int row) {
+             selectAndFocus(f, row);
+             QTest::keyClick(f.windowHandle(), Qt::Key_Menu);
+         },
+         true},
+        // On X the key comes first as a request for a menu, then as a key.
+        {"the Menu key as X delivers it", 2,
+         [&](frmMain& f, int row) {
+             selectAndFocus(f, row);
+             const QPoint pointer(5, 5);
+             QWindowSystemInterface::handleContextMenuEvent(f.windowHandle(), false, pointer,
+                                                            f.mapToGlobal(pointer), {});
+             QWindowSystemInterface::handleKeyEvent(f.windowHandle(), QEvent::KeyPress,
+                                                    Qt::Key_Menu, {});
+             QWindowSystemInterface::handleKeyEvent(f.windowHandle(), QEvent::KeyRelease,
+                                                    Qt::Key_Menu, {});
+             QApplication::processEvents();
+         },
+         true},
+        {"Shift+F10", 3,
+         [&](frmMain& f, int row) {
+             selectAndFocus(f, row);
+             QTest::keyClick(f.windowHandle(), Qt::Key_F10, Qt::ShiftModifier);
+         },
+         true},
+        // The click selects the row it is on, whichever was selected before.
+        {"a right-click", 2,
+         [&](frmMain& f, int row) {
+             selectAndFocus(f, 1);
+             QTest::mouseClick(f.windowHandle(), Qt::RightButton, {}, RowInWindow(f, row));
+         },
+         false},
+    };
+    LoadAndActivate();
+    FillThreeRows(*form);
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        const std::vector<std::string> expected = OpenedByDoubleClick(*form, way.row);
+        ASSERT_EQ(expected.size(), 1u);
+        form->lvwList->SelectRow(0);
+
+        ShowCounter shows(form->mnuList);
+        way.open(*form, way.row);
+        ASSERT_TRUE(Soon([&] { return form->mnuList->isVisible(); }));
+        QApplication::processEvents();
+        EXPECT_EQ(shows.shown, 1);
+        EXPECT_EQ(QApplication::activePopupWidget(), form->mnuList);
+        EXPECT_EQ(form->lvwList->SelectedRow(), way.row);
+        ASSERT_EQ(form->mnuList->actions().size(), 1);
+        EXPECT_EQ(form->mnuOpen->text(), QStringLiteral("打开(&O)"));
+        EXPECT_EQ(form->mnuList->activeAction(), form->mnuOpen);
+        // The menu stands at the row: under the pointer, or for a key below the row's start.
+        const QRect row = QRect(
+            form->lvwList->viewport()->mapToGlobal(
+                form->lvwList->visualRect(form->lvwList->model()->index(way.row - 1, 0)).topLeft()),
+            form->lvwList->visualRect(form->lvwList->model()->index(way.row - 1, 0)).size());
+        const QPoint corner = form->mnuList->geometry().topLeft();
+        if (way.byKey) {
+            EXPECT_GE(corner.y(), row.top());
+            EXPECT_LE(corner.y(), row.bottom() + 1);
+        } else {
+            EXPECT_EQ(corner, form->mapToGlobal(RowInWindow(*form, way.row)));
+        }
+
+        searchtest::OpenCatcher catcher;
+        QTest::keyClick(form->windowHandle(), Qt::Key_Return); // the menu has the keys now
+        ASSERT_TRUE(Soon([&] { return !form->mnuList->isVisible(); }));
+        EXPECT_EQ(catcher.opened, expected);
+    }
+}
+
+TEST_F(WindowTest, TheMenusAccessKeyOpensTheRowAndEscClosesOnlyTheMenu) {
+    LoadAndActivate();
+    FillThreeRows(*form);
+    const std::vector<std::string> expected = OpenedByDoubleClick(*form, 2);
+    form->lvwList->setFocus();
+    form->lvwList->SelectRow(2);
+    {
+        searchtest::OpenCatcher catcher;
+        QTest::keyClick(form->windowHandle(), Qt::Key_Menu);
+        ASSERT_TRUE(Soon([&] { return form->mnuList->isVisible(); }));
+        QTest::keyClick(form->windowHandle(), Qt::Key_O);
+        ASSERT_TRUE(Soon([&] { return !form->mnuList->isVisible(); }));
+        EXPECT_EQ(catcher.opened, expected);
+    }
+    {
+        searchtest::OpenCatcher catcher;
+        QTest::keyClick(form->windowHandle(), Qt::Key_F10, Qt::ShiftModifier);
+        ASSERT_TRUE(Soon([&] { return form->mnuList->isVisible(); }));
+        QTest::keyClick(form->windowHandle(), Qt::Key_Escape);
+        ASSERT_TRUE(Soon([&] { return !form->mnuList->isVisible(); }));
+        EXPECT_TRUE(form->isVisible()); // Esc went to the menu, not to 退出
+        EXPECT_TRUE(catcher.opened.empty());
+    }
+}
+
+// No menu where there is no row: nothing selected for the keys, empty space for the mouse.
+TEST_F(WindowTest, TheListsMenuNeedsARow) {
+    LoadAndActivate();
+    ShowCounter shows(form->mnuList);
+    form->lvwList->setFocus();
+    QTest::keyClick(form->windowHandle(), Qt::Key_Menu);
+    QTest::keyClick(form->windowHandle(), Qt::Key_F10, Qt::ShiftModifier);
+    FillThreeRows(*form);
+    QTest::keyClick(form->windowHandle(), Qt::Key_Menu);
+    const QRect rows = form->lvwList->visualRect(form->lvwList->model()->index(2, 0));
+    const QPoint below = form->lvwList->viewport()->mapTo(
+        form.get(), QPoint(rows.left() + 5, rows.bottom() + 2 * rows.height()));
+    QTest::mouseClick(form->windowHandle(), Qt::RightButton, {}, below);
+    QApplication::processEvents();
+    EXPECT_EQ(shows.shown, 0);
+    EXPECT_FALSE(form->mnuList->isVisible());
+}
+
+// Enter on a selected row still searches: it clicks 开始查找 and opens nothing.
+TEST_F(WindowTest, EnterOnASelectedRowClicksFindAndOpensNothing) {
+    LoadAndActivate();
+    FillThreeRows(*form);
+    form->lvwList->setFocus();
+    form->lvwList->SelectRow(1);
+    QSignalSpy clicks(form->cmdFind, &QPushButton::clicked);
+    searchtest::OpenCatcher catcher;
+    QTest::keyClick(form->windowHandle(), Qt::Key_Return);
+    QTest::keyClick(form->windowHandle(), Qt::Key_Enter, Qt::KeypadModifier);
+    ASSERT_TRUE(Soon([&] { return clicks.count() == 2; }));
+    EXPECT_TRUE(catcher.opened.empty());
+    EXPECT_FALSE(form->mnuList->isVisible());
 }

@@ -48,14 +48,16 @@ TEST(Animation, OpensWithoutPlayingThenPlaysAndStops) {
     std::set<int> seen;
     bool wrapped = false;
     int last = 0;
-    QTRY_VERIFY_WITH_TIMEOUT(([&] {
-                                 const int now = ani.CurrentFrame();
-                                 seen.insert(now);
-                                 wrapped = wrapped || now < last;
-                                 last = now;
-                                 return seen.size() == 4 && wrapped;
-                             }()),
-                             5000);
+    // (Qt's QTRY_ macros report to Qt's own test runner, which does not run here.)
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const int now = ani.CurrentFrame();
+            seen.insert(now);
+            wrapped = wrapped || now < last;
+            last = now;
+            return seen.size() == 4 && wrapped;
+        },
+        5000));
     ani.Stop();
     EXPECT_FALSE(ani.IsPlaying());
     const int stopped = ani.CurrentFrame();

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,12 @@ protected:
     void OnUnload() override { ++unloads; }
     void OnResize() override { ++resizes; }
 };
+
+// True once the condition holds, within a few seconds of the event loop running. (Qt's QTRY_
+// macros report to Qt's own test runner, which does not run here: they would fail silently.)
+bool Soon(const std::function<bool()>& condition) {
+    return QTest::qWaitFor(condition, 5000);
+}
 
 void ShowActive(QWidget& w) {
     w.show();
@@ -149,10 +157,10 @@ TEST(Form, AccessKeysClickButtonsAndLabelsMoveFocusToTheirBuddy) {
     ShowActive(form);
     QSignalSpy clicks(form.ok, &QPushButton::clicked);
     QTest::keyClick(&form, Qt::Key_I, Qt::AltModifier);
-    QTRY_COMPARE(clicks.count(), 1);
+    ASSERT_TRUE(Soon([&] { return clicks.count() == 1; }));
     form.edit->setFocus();
     QTest::keyClick(&form, Qt::Key_N, Qt::AltModifier);
-    QTRY_VERIFY(form.target->hasFocus());
+    ASSERT_TRUE(Soon([&] { return form.target->hasFocus(); }));
 }
 
 TEST(Form, CloseBoxRunsUnloadAndHides) {
@@ -242,6 +250,55 @@ TEST(Form, ABlockedWindowTakesNoInputAndKeepsItsLook) {
     EXPECT_EQ(QApplication::focusWidget(), form.target);
     EXPECT_TRUE(form.close());
     EXPECT_EQ(form.unloads, 1);
+}
+
+// Text an input method commits (typed Chinese, say) is not a key event: it comes to the focused
+// control as an event of its own, and a blocked window drops it too.
+TEST(Form, ABlockedWindowTakesNoTextFromAnInputMethod) {
+    TestForm form;
+    ShowActive(form);
+    // The combo box has the focus on behalf of its text field and hands it such text.
+    const std::pair<QWidget*, QLineEdit*> targets[] = {{form.edit, form.edit},
+                                                       {form.combo, form.combo->lineEdit()}};
+    for (const auto& [focused, edit] : targets) {
+        SCOPED_TRACE(focused->metaObject()->className());
+        focused->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusObject() == focused; }));
+        const auto commit = [] {
+            QInputMethodEvent event;
+            event.setCommitString(QStringLiteral("中文"));
+            // As the input method delivers it: to the focused object, through the application.
+            QCoreApplication::sendEvent(QGuiApplication::focusObject(), &event);
+        };
+        form.SetInputBlocked(true);
+        commit();
+        EXPECT_EQ(edit->text(), QString());
+        form.SetInputBlocked(false);
+        commit();
+        EXPECT_EQ(edit->text(), QStringLiteral("中文"));
+    }
+}
+
+// A focused button takes Enter, yet the default button stays the named one: that is the one a
+// screen reader is told of.
+TEST(Form, TheDefaultButtonStaysTheNamedOneWhileAnotherHasTheFocus) {
+    TestForm form;
+    ShowActive(form);
+    EXPECT_TRUE(form.ok->isDefault());
+    for (QPushButton* focused : {form.other, form.cancel, form.ok}) {
+        SCOPED_TRACE(focused->text().toStdString());
+        focused->setFocus();
+        ASSERT_TRUE(focused->hasFocus());
+        EXPECT_TRUE(form.ok->isDefault());
+        EXPECT_EQ(form.other->isDefault(), false);
+        EXPECT_EQ(form.cancel->isDefault(), false);
+    }
+    QSignalSpy okClicks(form.ok, &QPushButton::clicked);
+    QSignalSpy otherClicks(form.other, &QPushButton::clicked);
+    form.other->setFocus();
+    QTest::keyClick(form.windowHandle(), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(otherClicks.count(), 1);
+    EXPECT_EQ(okClicks.count(), 0);
 }
 
 TEST(Form, ModalExecEndsWhenClosedAndRunsUnload) {
