@@ -8,6 +8,10 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/resource.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -30,6 +34,49 @@ void FitAddressSpaceLimit() {
         mallopt(M_ARENA_MAX, 2);
     }
 #endif
+}
+
+namespace {
+
+// Below this many descriptors a search may take all but a few: the readers keep 16 free
+// only when they may use 32 or more.
+constexpr rlim_t kSharedImagesFrom = 128;
+// Descriptors free at the start that the window needs on X.
+constexpr long kLeastFreeOnX = 10;
+
+} // namespace
+
+bool FitDescriptorLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return true;
+    }
+    if (limit.rlim_cur < kSharedImagesFrom) {
+        setenv("QT_XCB_NO_MITSHM", "1", 0);
+    }
+    // On X the idle window holds nine descriptors beyond the standard three (the connection, a
+    // wake-up descriptor for each of its threads), and its fonts' configuration needs one more
+    // at a time; short of them Qt's event loop aborts or the text cannot be drawn.
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    const bool x11 = platform != nullptr ? std::strncmp(platform, "xcb", 3) == 0
+                                         : std::getenv("DISPLAY") != nullptr &&
+                                               std::getenv("WAYLAND_DISPLAY") == nullptr;
+    if (!x11) {
+        return true;
+    }
+    long open = 0;
+    for (rlim_t fd = 0; fd < limit.rlim_cur; ++fd) {
+        open += fcntl(static_cast<int>(fd), F_GETFD) != -1 ? 1 : 0;
+    }
+    const long free = static_cast<long>(limit.rlim_cur) - open;
+    if (free < kLeastFreeOnX) {
+        std::fprintf(stderr,
+                     "vespra: the limit of %ld open files leaves %ld free; the window needs %ld "
+                     "on X (ulimit -n)\n",
+                     static_cast<long>(limit.rlim_cur), free, kLeastFreeOnX);
+        return false;
+    }
+    return true;
 }
 
 namespace {

@@ -20,6 +20,15 @@ QTranslator* LoadQtTranslation(const QLocale& locale = QLocale());
 // reserving its own. Call first, before any thread starts.
 void FitAddressSpaceLimit();
 
+// Under a low descriptor limit (ulimit -n) the window system is asked for no shared memory: on
+// X, Qt gets each shared image's memory as a descriptor passed over the connection, and one
+// that cannot be received, because a search holds every descriptor it may, leaves the
+// connection waiting forever, so that nothing paints again. Images then go over the
+// connection itself. Returns false, having said why on the standard error, when the limit
+// leaves too few descriptors for the window system to start at all. Call first, before the
+// application exists.
+bool FitDescriptorLimit();
+
 // Qt paints large areas on the threads of its global pool, each of which makes a wake-up
 // descriptor as it starts and ends the program when it cannot. A few such threads are started now
 // and kept: a search that leaves few descriptors free never makes Qt start one. Where threads are

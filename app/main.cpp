@@ -8,6 +8,9 @@
 
 int main(int argc, char** argv) {
     startup::FitAddressSpaceLimit();
+    if (!startup::FitDescriptorLimit()) {
+        return 1;
+    }
     startup::SubstituteFonts();
 
     // QApplication takes the options of the platform; the program reads no other argument.

@@ -1,5 +1,7 @@
 #include "engine/PathCollection.h"
 
+#include "engine/platform/MemoryBudget.h"
+
 #include <new>
 #include <utility>
 
@@ -13,6 +15,8 @@ constexpr std::size_t kMappedFrom = 64 * 1024;
 } // namespace
 
 PathCollection::Block::Block(std::size_t bytes) : capacity(bytes) {
+    // A million paths are a search's largest part: they draw on the memory the program may use.
+    platform::DrawMemory(bytes);
     if (bytes >= kMappedFrom) {
         void* memory =
             ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -24,6 +28,10 @@ PathCollection::Block::Block(std::size_t bytes) : capacity(bytes) {
     } else {
         data = new char[bytes];
     }
+}
+
+void PathCollection::DrawPlaces(std::size_t places) {
+    platform::DrawMemory(places * sizeof(Entry));
 }
 
 PathCollection::Block::~Block() {

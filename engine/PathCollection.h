@@ -31,12 +31,18 @@ public:
         std::copy(path.begin(), path.end(), block.data + block.size);
         block.size += path.size();
         m_bytes += path.size();
+        if (m_items.size() == m_items.capacity()) {
+            DrawPlaces(m_items.capacity()); // the places double
+        }
         m_items.push_back({static_cast<std::uint32_t>(m_blocks.size() - 1),
                            static_cast<std::uint32_t>(block.size)});
     }
     std::size_t Count() const { return m_items.size(); }
     // Room for so many more paths' places, when their number is known.
-    void Reserve(std::size_t more) { m_items.reserve(m_items.size() + more); }
+    void Reserve(std::size_t more) {
+        DrawPlaces(more);
+        m_items.reserve(m_items.size() + more);
+    }
     // Bytes held, for measurements.
     std::size_t MemoryBytes() const {
         std::size_t bytes =
@@ -80,6 +86,9 @@ public:
     }
 
 private:
+    // Before the places of so many more paths are allocated.
+    static void DrawPlaces(std::size_t places);
+
     // Memory of the collection's own: a large block is mapped and unmapped, so that freeing it
     // lowers the process's size at once instead of staying in the allocator's heap.
     struct Block {

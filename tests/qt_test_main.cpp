@@ -12,6 +12,9 @@
 
 int main(int argc, char** argv) {
     startup::FitAddressSpaceLimit();
+    if (!startup::FitDescriptorLimit()) {
+        return 1;
+    }
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("TZ", "UTC", 1);
     setenv("LC_ALL", "C.UTF-8", 1);

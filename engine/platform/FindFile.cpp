@@ -1,5 +1,7 @@
 #include "engine/platform/FindFile.h"
 
+#include "engine/platform/MemoryBudget.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -143,6 +145,7 @@ bool ReadFolderRecords(int fd, std::unique_ptr<char[]>& buffer, std::size_t& cap
     for (;;) {
         // Room for at least one more record of the longest name.
         if (capacity - used < sizeof(LinuxDirent64) + NAME_MAX + 8) {
+            DrawMemory(capacity * 2); // a huge folder's records are a search's largest part
             std::unique_ptr<char[]> larger(new char[capacity * 2]);
             std::memcpy(larger.get(), buffer.get(), used);
             buffer = std::move(larger);

@@ -1,5 +1,7 @@
 #include "engine/platform/FolderReaders.h"
 
+#include "engine/platform/MemoryBudget.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -578,6 +580,7 @@ void FolderReaders::State::Read(Node& node, Node* base, Outcome& out, Scratch& s
             if (statuses && listed.Matches(entry) &&
                 (status == Settings::Status::All || statusOf.Matches(entry))) {
                 if (listing.statuses.empty()) {
+                    DrawMemory((used / kSmallestRecord + 1) * sizeof(FileStatus));
                     listing.statuses.resize(used / kSmallestRecord + 1);
                 }
                 listing.statuses[ordinal] = StatusAt(fd.Get(), entry.data());
@@ -601,6 +604,7 @@ void FolderReaders::State::Read(Node& node, Node* base, Outcome& out, Scratch& s
     if (!listing.statuses.empty()) {
         listing.statuses.resize(ordinal);
     }
+    DrawMemory(kept);
     listing.records.reset(new char[kept]);
     std::memcpy(listing.records.get(), records, kept);
     listing.used = kept;
