@@ -8,6 +8,7 @@
 #include "ChildProcess.h"
 #include "TestSupport.h"
 
+#include "toolkit/OffThread.h"
 #include "toolkit/StatusBar.h"
 
 #include <QApplication>
@@ -43,6 +44,27 @@ void Say(const std::string& line) {
     std::fflush(stdout);
 }
 
+// The threads of this process now.
+int Tasks() {
+    int tasks = 0;
+    for ([[maybe_unused]] const auto& task :
+         std::filesystem::directory_iterator("/proc/self/task")) {
+        ++tasks;
+    }
+    return tasks;
+}
+
+// A user searches once the window has settled: its drives asked and the threads that asked them
+// gone, and the last search's readers too. Threads still leaving count against the limit.
+void WaitUntilSettled() {
+    static int idle = 0;
+    if (idle == 0) {
+        QTest::qWaitFor([] { return toolkit::OffThread::Shared().Threads() == 0; }, 10000);
+        idle = Tasks();
+    }
+    QTest::qWaitFor([] { return Tasks() <= idle; }, 10000);
+}
+
 // The child: searches VESPRA_TREE for "*.*" and "*.txt" with subfolders, and for "*.*" in the start
 // folder alone, answering any message box; writes "listed" or "told <text>" for each, and
 // "unusable" when the window stayed busy. Then the window is closed as the window system closes
@@ -75,6 +97,7 @@ TEST(DISABLED_LimitChild, SearchAndClose) {
     };
     for (const Search& search : searches) {
         told.clear();
+        WaitUntilSettled();
         RunSearch(*window, QString::fromUtf8(root), QString::fromLatin1(search.pattern),
                   search.subfolders);
         if (window->sbarMain->PanelText().startsWith(search.summary)) {
