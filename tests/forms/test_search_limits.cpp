@@ -55,14 +55,16 @@ int Tasks() {
 }
 
 // A user searches once the window has settled: its drives asked and the threads that asked them
-// gone, and the last search's readers too. Threads still leaving count against the limit.
+// gone, and the last search's readers too. Threads still leaving count against the limit. One
+// that never settles searches all the same, and its rows say what came of it.
 void WaitUntilSettled() {
     static int idle = 0;
     if (idle == 0) {
-        QTest::qWaitFor([] { return toolkit::OffThread::Shared().Threads() == 0; }, 10000);
+        static_cast<void>(
+            QTest::qWaitFor([] { return toolkit::OffThread::Shared().Threads() == 0; }, 10000));
         idle = Tasks();
     }
-    QTest::qWaitFor([] { return Tasks() <= idle; }, 10000);
+    static_cast<void>(QTest::qWaitFor([] { return Tasks() <= idle; }, 10000));
 }
 
 // The child: searches VESPRA_TREE for "*.*" and "*.txt" with subfolders, and for "*.*" in the start

@@ -140,7 +140,7 @@ TEST_F(AboutTest, OpensFromTheAccessKeyOfTheAboutButton) {
             modal->close();
         });
     EXPECT_TRUE(seen);
-    QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+    EXPECT_TRUE(testsupport::Soon([&] { return QApplication::activeModalWidget() == nullptr; }));
 }
 
 TEST_F(AboutTest, EnterTheOkButtonAndItsAccessKeyCloseItEscDoesNot) {

@@ -2,6 +2,7 @@
 // screen reader's bridge walks it, every control that can take the focus has a name, the one its
 // caption or label gives it, and the role of its kind; the status bar, the clip and the pictures
 // are described too.
+#include "QtTestSupport.h"
 #include "test_window_fixture.h"
 
 #include "support_search.h"
@@ -38,6 +39,8 @@
 using namespace window_test;
 
 namespace {
+
+using testsupport::Soon;
 
 struct Expected {
     QAccessible::Role role;
@@ -119,12 +122,6 @@ void ExpectFocusableControls(QWidget* window, const std::map<std::string, Expect
 
 QAccessibleInterface* Of(QObject* object) {
     return QAccessible::queryAccessibleInterface(object);
-}
-
-// True once the condition holds, within a few seconds of the event loop running. (Qt's QTRY_
-// macros report to Qt's own test runner, which does not run here: they would fail silently.)
-bool Soon(const std::function<bool()>& condition) {
-    return QTest::qWaitFor(condition, 5000);
 }
 
 // What Qt tells a screen reader's bridge while one listens: every update, as the bridge gets it.

@@ -119,10 +119,10 @@ TEST_F(BrowseTest, AFolderBrowsedToAfterADriveWasChosenShowsNoDrivePicture) {
     // "/" chosen from the box's list, as a user picks it.
     form->icboDirs->showPopup();
     QAbstractItemView* list = form->icboDirs->view();
-    QTRY_VERIFY(list->isVisible());
+    EXPECT_TRUE(testsupport::Soon([&] { return list->isVisible(); }));
     const QRect item = list->visualRect(list->model()->index(0, 0));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item.center());
-    QTRY_VERIFY(!list->isVisible());
+    EXPECT_TRUE(testsupport::Soon([&] { return !list->isVisible(); }));
     ASSERT_EQ(form->icboDirs->currentIndex(), 0);
     ASSERT_EQ(form->icboDirs->Text(), QStringLiteral("/"));
     ASSERT_GT(form->icboDirs->lineEdit()->x(), textLeftAlone) << "the drive's picture shows";

@@ -1,5 +1,6 @@
 // The main window: its controls at creation, the layout its resize handler keeps, the keys, and
 // how closing it ends the program.
+#include "QtTestSupport.h"
 #include "test_window_fixture.h"
 
 #include "support_search.h"
@@ -32,11 +33,7 @@ using namespace window_test;
 
 namespace {
 
-// True once the condition holds, within a few seconds of the event loop running. (Qt's QTRY_
-// macros report to Qt's own test runner, which does not run here: they would fail silently.)
-bool Soon(const std::function<bool()>& condition) {
-    return QTest::qWaitFor(condition, 5000);
-}
+using testsupport::Soon;
 
 struct Placed {
     const char* name;

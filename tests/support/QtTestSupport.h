@@ -4,13 +4,21 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QTest>
 
+#include <functional>
 #include <optional>
 #include <string>
 
 // The test support for the suites that use Qt: the temporary folder with Qt paths, files written
 // whole, the clip the animation control plays, and environment variables set for one test.
 namespace testsupport {
+
+// True once the condition holds, within a few seconds of the event loop running. (Qt's QTRY_
+// macros report to Qt's own test runner, which does not run here: they would fail silently.)
+inline bool Soon(const std::function<bool()>& condition) {
+    return QTest::qWaitFor(condition, 5000);
+}
 
 // A temporary folder for one test, removed with it. Paths are relative to its root.
 class TempFolder {

@@ -1,3 +1,4 @@
+#include "QtTestSupport.h"
 #include "toolkit/Form.h"
 #include "toolkit/ImageCombo.h"
 #include "toolkit/Twips.h"
@@ -25,6 +26,8 @@
 using namespace toolkit;
 
 namespace {
+
+using testsupport::Soon;
 
 class TestForm : public Form {
 public:
@@ -69,12 +72,6 @@ protected:
     void OnUnload() override { ++unloads; }
     void OnResize() override { ++resizes; }
 };
-
-// True once the condition holds, within a few seconds of the event loop running. (Qt's QTRY_
-// macros report to Qt's own test runner, which does not run here: they would fail silently.)
-bool Soon(const std::function<bool()>& condition) {
-    return QTest::qWaitFor(condition, 5000);
-}
 
 void ShowActive(QWidget& w) {
     w.show();
