@@ -799,6 +799,7 @@ TEST_F(SearchCommand, ACommandDeliveredDuringASearchDoesNotRunInsideIt) {
     window->cmdClear->animateClick();
     QTest::mouseClick(window->cmdFind, Qt::LeftButton);
     QTest::qWait(250); // both delayed clicks are due by now
+    ASSERT_TRUE(WaitForSearchEnd(*window));
 
     ASSERT_TRUE(slowed);
     EXPECT_EQ(window->cboSearch->count(), 1);
@@ -891,6 +892,7 @@ TEST_F(SearchCommand, DelayedClicksOfTheOtherButtonsDoNotRunInsideTheSearch) {
     window->cmdBrowse->animateClick();
     QTest::mouseClick(window->cmdFind, Qt::LeftButton);
     QTest::qWait(250);
+    ASSERT_TRUE(WaitForSearchEnd(*window));
     watch.stop();
 
     ASSERT_TRUE(slowed);
@@ -908,6 +910,7 @@ TEST_F(SearchCommand, ADelayedClickDueAsTheSearchEndsDoesNotUndoIt) {
     window->cmdClear->animateClick();
     QTest::mouseClick(window->cmdFind, Qt::LeftButton);
     QTest::qWait(150);
+    ASSERT_TRUE(WaitForSearchEnd(*window));
 
     EXPECT_FALSE(status.Texts().contains(QStringLiteral("正在清除查找结果...")));
     EXPECT_EQ(window->lvwList->Count(), 6);
