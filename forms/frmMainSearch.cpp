@@ -360,7 +360,11 @@ void frmMain::OnSearchPosted() {
     SearchRun::Taken taken = m_run->Take();
     m_searchShown = Clock::now();
     ShowFoldersNamed(taken.folders);
-    if (taken.followed) {
+    if (taken.followed && !taken.folders.empty()) {
+        // The folders' texts are painted first, as the search has got that far.
+        QMetaObject::invokeMethod(
+            this, [this, folder = *taken.followed] { FollowSearch(folder); }, Qt::QueuedConnection);
+    } else if (taken.followed) {
         FollowSearch(*taken.followed);
     }
     if (taken.ended) {
