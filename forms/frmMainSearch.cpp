@@ -360,12 +360,12 @@ void frmMain::OnSearchPosted() {
     SearchRun::Taken taken = m_run->Take();
     m_searchShown = Clock::now();
     ShowFoldersNamed(taken.folders);
-    if (taken.followed && !taken.folders.empty()) {
-        // The folders' texts are painted first, as the search has got that far.
+    if (taken.followed) {
+        // In the next turn of the event loop: the folders' texts shown so far are painted
+        // first, as the search has got that far.
         QMetaObject::invokeMethod(
-            this, [this, folder = *taken.followed] { FollowSearch(folder); }, Qt::QueuedConnection);
-    } else if (taken.followed) {
-        FollowSearch(*taken.followed);
+            this, [this, folder = *taken.followed] { FollowSearch(folder); },
+            Qt::QueuedConnection);
     }
     if (taken.ended) {
         m_run.reset();
