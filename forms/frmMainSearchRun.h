@@ -123,7 +123,8 @@ public:
         m_answer.notify_all();
     }
 
-    // The window goes: the search ends at its next progress, and posts nothing more.
+    // The window goes: the search posts nothing more. One the seam follows ends at its next
+    // step; any other runs to its end on its own thread, unseen.
     void Cancel() {
         {
             const std::lock_guard<std::mutex> guard(m_lock);
