@@ -20,7 +20,6 @@
 #include <string_view>
 #include <vector>
 
-class PathCollection;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -125,7 +124,7 @@ private:
     void EndSearch(mVespra::SearchResult result, std::exception_ptr failure);
     void ShowResults(mVespra::SearchResult result);
     void LeaveBusyState(std::exception_ptr failure);
-    // The window goes while a search runs: the search stops at its next step.
+    // The window goes while a search runs: the search posts nothing more to it.
     void CancelSearch();
     // Lists the rows a search made.
     void FillResultList(std::unique_ptr<mVespra::FileRows> made);
