@@ -127,9 +127,9 @@ void KeepPaintingThreads() {
     int running = 0;
     while (running < kThreads) {
         // Qt counts a pool thread that failed to start as busy for good, and its task is lost:
-        // only ask for one when a thread can be had right now. Beyond the first, one more must be
-        // left for the search's readers.
-        if (!ThreadsFree(running == 0 ? 1 : 2)) {
+        // only ask for one when a thread can be had right now. Beyond the first, two more must be
+        // left for a search: its own thread and its first reader.
+        if (!ThreadsFree(running == 0 ? 1 : 3)) {
             break;
         }
         pool->start([started, go] {

@@ -87,11 +87,12 @@ public:
         FolderPath(folder);
         const FolderReaders::Folder asked = std::move(m_asked.front());
         m_asked.pop_front();
-        platform::FolderListing listing = m_readers.Take(asked, [&] {
-            if (progress) {
-                progress(m_path);
-            }
-        });
+        // Whoever follows the listing is called while a reader still reads the folder.
+        std::function<void()> waiting;
+        if (progress) {
+            waiting = [&] { progress(m_path); };
+        }
+        platform::FolderListing listing = m_readers.Take(asked, waiting);
         if (platform::HoldsNul(m_pattern)) {
             listing = {};
         }
@@ -261,11 +262,30 @@ std::int32_t FolderMatches::List(std::size_t folder, std::string_view path, Path
     return static_cast<std::int32_t>(files.Count());
 }
 
+void FolderMatches::List(std::size_t folder, std::string_view path, FileRows& rows) {
+    if (m_firstOf.empty()) {
+        Group();
+    }
+    m_path.assign(path);
+    if (m_path.empty() || m_path.back() != kPathSeparator) {
+        m_path += kPathSeparator;
+    }
+    if (m_progress) {
+        m_progress(m_path);
+    }
+    if (folder + 1 < m_firstOf.size() && m_firstOf[folder] < m_firstOf[folder + 1]) {
+        rows.BeginFolder(m_path);
+        for (std::uint32_t i = m_firstOf[folder]; i < m_firstOf[folder + 1]; ++i) {
+            rows.AddFile(m_names.Item(m_byFolder[i]), m_statuses[m_byFolder[i] - 1]);
+        }
+    }
+}
+
 namespace {
 
 // The reading side of a walk: the folders on the way down, each enumerated by its own cVespra
 // from the listing a reader thread made of it, and the path of the current entry. The walk's
-// order and rules are WalkTree's.
+// order is WalkTree's; what it collects and passes by is its visitor's.
 class TreeReader {
 public:
     enum class Entered {
@@ -277,8 +297,13 @@ public:
     TreeReader(const std::string& folder, const std::string& pattern,
                const FolderReaders::Settings& settings, const ProgressHook& progress)
         : m_patternFolder(pattern, 0, FolderPartLength(pattern)), m_wildcard(NamePart(pattern)),
-          m_holdsNul(platform::HoldsNul(pattern)), m_readers(settings),
-          m_progress(progress), m_options{nullptr, progress ? &progress : nullptr} {
+          m_holdsNul(platform::HoldsNul(pattern)),
+          m_readers(settings), m_options{nullptr, progress ? &progress : nullptr} {
+        // Whoever follows the walk is called while a reader still reads the folder it waits
+        // for; nobody follows, the walk just waits.
+        if (progress) {
+            m_waiting = [this, &progress] { progress(m_path); };
+        }
         m_path = WithSeparator(folder);
         m_rootLength = m_path.size();
         m_path += m_patternFolder;
@@ -326,7 +351,8 @@ public:
 
     // The folder walked, with its separator.
     std::string_view Root() const { return std::string_view(m_path).substr(0, m_rootLength); }
-    std::size_t Depth() const { return m_depth; }
+    // How far below the folder walked the current entry lies: 1 for its own entries.
+    std::size_t EntryLevel() const { return m_depth + 1; }
     std::string_view Name() const { return m_levels[m_depth].find.EntryName(); }
     // The current entry's path; after Enter, the subfolder's listed folder.
     const std::string& Path() {
@@ -345,12 +371,15 @@ public:
     bool IsFolder() { return m_levels[m_depth].find.IsFolder(); }
     bool IsLink() { return m_levels[m_depth].find.IsLink(); }
     platform::FileStatus Status() const { return m_levels[m_depth].find.Status(); }
-    // The number of the folder the current entry lies in, from 1 for the folder walked.
+    // The number of the folder the current entry lies in: the folders reached are numbered in
+    // the order reached, from 1 for the folder walked.
     std::size_t FolderNumber() const { return m_levels[m_depth].number; }
+    // The folders reached so far, the folder walked included.
+    std::size_t Reached() const { return m_reached; }
 
     // Enters the current entry, a subfolder, taking it from the readers; its path with its
-    // separator is then Subfolder().
-    Entered Enter(std::size_t number) {
+    // separator is then Subfolder(). A folder entered or unreadable counts as reached.
+    Entered Enter() {
         // The readers know it by the entry the current folder is at.
         FolderReaders::Folder folder =
             m_readers.Subfolder(m_levels[m_depth].folder, m_levels[m_depth].find.Position());
@@ -363,6 +392,7 @@ public:
             (listing.result == platform::OpenResult::Opened && !m_entered.Insert(listing.id))) {
             return Entered::Passed;
         }
+        ++m_reached;
         if (listing.result != platform::OpenResult::Opened) {
             return Entered::Unreadable;
         }
@@ -371,7 +401,7 @@ public:
         }
         Level& child = m_levels[m_depth + 1];
         child.listedLength = m_path.size();
-        child.number = number;
+        child.number = m_reached;
         child.folder = std::move(folder);
         if (child.find.FindIn(std::move(listing), m_path, child.listedLength, m_wildcard,
                               m_options)) {
@@ -392,24 +422,18 @@ private:
         std::size_t number = 1;       // the folder's number among those reached
     };
 
-    void Waiting() const {
-        if (m_progress) {
-            m_progress(m_path);
-        }
-    }
-
     // In every folder the pattern's folder part names the folder listed ("sub/*.txt": the
     // folder's "sub"); the subfolders found there are walked in their turn.
     std::string m_patternFolder;
     platform::Wildcard m_wildcard;
     bool m_holdsNul;
     FolderReaders m_readers;
-    const ProgressHook& m_progress;
-    const std::function<void()> m_waiting = [this] { Waiting(); };
     platform::SearchOptions m_options;
+    std::function<void()> m_waiting;
     platform::FolderSet m_entered;
     std::vector<Level> m_levels;
     std::size_t m_depth = 0;
+    std::size_t m_reached = 1;
     bool m_descended = false;
     std::string m_path;
     bool m_pathMade = true; // m_path names the current entry, not only its folder
@@ -417,74 +441,115 @@ private:
     std::size_t m_subfolderLength = 0;
 };
 
-// What a walk collects: the flags of WalkFolderTree, or the folder pass's matches.
-struct Collect {
-    PathCollection* files = nullptr;
-    PathCollection* folders = nullptr;
-    bool blnFoldersOnly = false;
-    bool blnAlsoFolders = false;
-    FileStatuses* statuses = nullptr;
-    FolderMatches* matches = nullptr;
-    const ProgressHook* onFolder = nullptr;
-    FileRows* rows = nullptr; // the files as rows, instead of files
+// A visitor's answer for an entry: go on (into it, for a folder), or pass it by.
+enum class Visit { Continue, Prune };
+
+// What a walk does with what it reaches.
+class TreeVisitor {
+public:
+    // Each entry of a folder read, in the order read; a folder answered Continue is entered.
+    virtual Visit Entry(TreeReader& tree) = 0;
+    // The folder walked (level 0) once read, then each subfolder entered (level 1 for those of
+    // the folder walked), by its path with its separator.
+    virtual void Reached(std::string_view folder, std::size_t level) = 0;
+
+protected:
+    ~TreeVisitor() = default;
 };
 
-// Depth first and pre-order, in the order the file system returns each folder's entries.
-std::int64_t WalkTree(TreeReader& tree, const Collect& collect, const ProgressHook& progress) {
+// Depth first and pre-order, in the order the file system returns each folder's entries;
+// returns the number of subfolders reached.
+std::int64_t WalkTree(TreeReader& tree, TreeVisitor& visitor) {
     const bool found = tree.Open();
-    if (progress) {
-        progress(tree.Root());
-    }
-    std::int64_t count = 0;
-    std::size_t rowsFolder = 0; // the folder the rows were last added in; numbers start at 1
+    visitor.Reached(tree.Root(), 0);
     while (found && tree.Next()) {
-        const bool firstLevel = tree.Depth() == 0;
-        if (!tree.IsFolder()) {
-            if (!collect.blnFoldersOnly || (collect.blnAlsoFolders && firstLevel)) {
-                if (collect.files != nullptr) {
-                    collect.files->Add(tree.Path());
-                    if (collect.statuses != nullptr) {
-                        collect.statuses->push_back(tree.Status());
-                    }
-                } else if (collect.rows != nullptr) {
-                    if (tree.FolderNumber() != rowsFolder) {
-                        rowsFolder = tree.FolderNumber();
-                        collect.rows->BeginFolder(tree.Folder());
-                    }
-                    collect.rows->AddFile(tree.Name(), tree.Status());
-                }
-            }
-            // The readers read the status of the files that match, and of no other.
-            if (collect.matches != nullptr &&
-                tree.Status().size != platform::FileStatus::kNotRead) {
-                collect.matches->Add(tree.FolderNumber(), tree.Name(), tree.Status());
-            }
+        const std::size_t level = tree.EntryLevel();
+        if (visitor.Entry(tree) == Visit::Prune || !tree.IsFolder()) {
             continue;
         }
-        // "." and "..", and folders whose names begin with a dot, are passed by; so are links
-        // to folders (nothing is found twice, no loop), kernel pseudo file systems and folders
-        // entered before.
-        if (tree.Name().front() == '.' || tree.IsLink()) {
-            continue;
-        }
-        if (tree.Enter(static_cast<std::size_t>(count) + 2) == TreeReader::Entered::Passed) {
-            continue;
-        }
-        const std::string_view subfolder = tree.Subfolder();
-        if ((collect.blnFoldersOnly || (collect.blnAlsoFolders && firstLevel)) &&
-            collect.folders != nullptr) {
-            collect.folders->Add(subfolder);
-            if (collect.onFolder != nullptr && *collect.onFolder) {
-                (*collect.onFolder)(subfolder);
-            }
-        }
-        ++count;
-        if (progress) {
-            progress(subfolder);
+        if (tree.Enter() != TreeReader::Entered::Passed) {
+            visitor.Reached(tree.Subfolder(), level);
         }
     }
-    return count;
+    return static_cast<std::int64_t>(tree.Reached()) - 1;
 }
+
+// What the walkers collect, by their two options: the files of every folder, or with
+// blnFoldersOnly only those of the folder walked when blnAlsoFolders asks for them; the
+// subfolders the other way round. A collection left null is not collected.
+class Collector final : public TreeVisitor {
+public:
+    struct Into {
+        PathCollection* files = nullptr;
+        FileStatuses* statuses = nullptr; // beside files
+        FileRows* rows = nullptr;         // the files as rows, instead of files
+        PathCollection* folders = nullptr;
+        const ProgressHook* onFolder = nullptr; // for each folder collected
+        FolderMatches* matches = nullptr;       // every file whose status was read
+    };
+
+    Collector(bool blnFoldersOnly, bool blnAlsoFolders, const Into& into,
+              const ProgressHook& progress)
+        : m_foldersOnly(blnFoldersOnly), m_alsoFolders(blnAlsoFolders), m_into(into),
+          m_progress(progress) {}
+
+    Visit Entry(TreeReader& tree) override {
+        if (tree.IsFolder()) {
+            // "." and "..", and folders whose names begin with a dot, are passed by; so are
+            // links to folders: nothing is found twice, no loop.
+            return tree.Name().front() == '.' || tree.IsLink() ? Visit::Prune : Visit::Continue;
+        }
+        if (TakesFiles(tree.EntryLevel())) {
+            AddFile(tree);
+        }
+        // The readers read the status of the files that match, and of no other.
+        if (m_into.matches != nullptr && tree.Status().size != platform::FileStatus::kNotRead) {
+            m_into.matches->Add(tree.FolderNumber(), tree.Name(), tree.Status());
+        }
+        return Visit::Continue;
+    }
+
+    void Reached(std::string_view folder, std::size_t level) override {
+        if (level > 0 && TakesFolders(level) && m_into.folders != nullptr) {
+            m_into.folders->Add(folder);
+            if (m_into.onFolder != nullptr && *m_into.onFolder) {
+                (*m_into.onFolder)(folder);
+            }
+        }
+        if (m_progress) {
+            m_progress(folder);
+        }
+    }
+
+private:
+    bool TakesFiles(std::size_t level) const {
+        return !m_foldersOnly || (m_alsoFolders && level == 1);
+    }
+    bool TakesFolders(std::size_t level) const {
+        return m_foldersOnly || (m_alsoFolders && level == 1);
+    }
+
+    void AddFile(TreeReader& tree) {
+        if (m_into.files != nullptr) {
+            m_into.files->Add(tree.Path());
+            if (m_into.statuses != nullptr) {
+                m_into.statuses->push_back(tree.Status());
+            }
+        } else if (m_into.rows != nullptr) {
+            if (tree.FolderNumber() != m_rowsFolder) {
+                m_rowsFolder = tree.FolderNumber();
+                m_into.rows->BeginFolder(tree.Folder());
+            }
+            m_into.rows->AddFile(tree.Name(), tree.Status());
+        }
+    }
+
+    bool m_foldersOnly;
+    bool m_alsoFolders;
+    Into m_into;
+    const ProgressHook& m_progress;
+    std::size_t m_rowsFolder = 0; // the folder the rows were last added in; numbers start at 1
+};
 
 FolderReaders::Settings WalkSettings(const std::string& folder, const std::string& pattern) {
     FolderReaders::Settings settings;
@@ -510,18 +575,23 @@ std::int64_t WalkFolderTree(const std::string& folder, const std::string& patter
         settings.status = FolderReaders::Settings::Status::None;
     }
     TreeReader tree(folder, pattern, settings, progress);
-    return WalkTree(tree, {files, folders, blnFoldersOnly, blnAlsoFolders, statuses}, progress);
+    Collector::Into into;
+    into.files = files;
+    into.statuses = statuses;
+    into.folders = folders;
+    Collector collector(blnFoldersOnly, blnAlsoFolders, into, progress);
+    return WalkTree(tree, collector);
 }
 
 std::int64_t WalkFolderTree(const std::string& folder, const std::string& pattern, FileRows& files,
                             PathCollection* folders, bool blnAlsoFolders,
                             const ProgressHook& progress) {
     TreeReader tree(folder, pattern, WalkSettings(folder, pattern), progress);
-    Collect collect;
-    collect.rows = &files;
-    collect.folders = folders;
-    collect.blnAlsoFolders = blnAlsoFolders;
-    return WalkTree(tree, collect, progress);
+    Collector::Into into;
+    into.rows = &files;
+    into.folders = folders;
+    Collector collector(false, blnAlsoFolders, into, progress);
+    return WalkTree(tree, collector);
 }
 
 std::int64_t WalkFolders(const std::string& folder, PathCollection& folders, FolderMatches* matches,
@@ -541,12 +611,107 @@ std::int64_t WalkFolders(const std::string& folder, PathCollection& folders, Fol
         matches = nullptr;
     }
     TreeReader tree(folder, kEverything, settings, progress);
-    Collect collect;
-    collect.folders = &folders;
-    collect.blnFoldersOnly = true;
-    collect.matches = matches;
-    collect.onFolder = &onFolder;
-    return WalkTree(tree, collect, progress);
+    Collector::Into into;
+    into.folders = &folders;
+    into.onFolder = &onFolder;
+    into.matches = matches;
+    Collector collector(true, false, into, progress);
+    return WalkTree(tree, collector);
+}
+
+namespace {
+
+// Leading and trailing blanks only; tabs and other white space stay.
+std::string_view TrimSpaces(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && text.back() == ' ') {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// Appends files and their statuses (by the same number) as rows, giving back the paths listed.
+void AddRows(PathCollection& files, const FileStatuses& statuses, FileRows& rows) {
+    constexpr std::size_t kRowsPerDiscard = 4096;
+    rows.Reserve(files.Count());
+    auto status = statuses.begin();
+    for (std::size_t i = 1; i <= files.Count(); ++i) {
+        // A file gone or unreadable since the walk comes without size and date: still listed.
+        platform::FileStatus fileStatus;
+        if (status != statuses.end()) {
+            fileStatus = *status++;
+        }
+        rows.Add(files.Item(i), fileStatus);
+        if (i % kRowsPerDiscard == 0) {
+            files.DiscardBefore(i + 1);
+        }
+    }
+}
+
+// The rows whose status the readers did not read, asked by path.
+void ReadStatusesNotRead(FileRows& rows) {
+    const std::vector<std::uint32_t> notRead = rows.NotRead();
+    std::string path;
+    for (const std::uint32_t row : notRead) {
+        path.assign(rows.Folder(row));
+        path.append(rows.Name(row));
+        rows.SetStatus(row, platform::StatusOf(path));
+    }
+}
+
+// A subfolder search of any pattern but "*.*": the folder pass names each folder and keeps its
+// matches as it reads it; a pattern with a folder part is listed folder by folder afterwards.
+std::int64_t SearchInTwoPasses(const std::string& folder, const std::string& pattern,
+                               const ProgressHook& progress, SearchSink& sink, FileRows& rows) {
+    PathCollection folders;
+    folders.Add(folder);
+    FolderMatches matches(pattern, progress);
+    const ProgressHook named = [&sink](std::string_view f) { sink.FolderNamed(f); };
+    const std::int64_t count = WalkFolders(folder, folders, &matches, progress, named);
+    if (matches.Kept()) {
+        for (std::size_t i = 1; i <= folders.Count(); ++i) {
+            matches.List(i, folders.Item(i), rows);
+        }
+    } else {
+        PathCollection files;
+        FileStatuses statuses;
+        FolderLister(progress).ListAll(folders, pattern, files, &statuses);
+        AddRows(files, statuses, rows);
+    }
+    return count;
+}
+
+} // namespace
+
+SearchResult::SearchResult() = default;
+SearchResult::~SearchResult() = default;
+SearchResult::SearchResult(SearchResult&&) noexcept = default;
+SearchResult& SearchResult::operator=(SearchResult&&) noexcept = default;
+
+SearchResult SearchFiles(const std::string& folder, const std::string& pattern, bool subfolders,
+                         SearchSink& sink) {
+    ProgressHook progress;
+    if (sink.FollowsProgress()) {
+        progress = [&sink](std::string_view f) { sink.Progress(f); };
+    }
+    SearchResult found;
+    found.rows = std::make_unique<FileRows>();
+    if (!subfolders) {
+        PathCollection files;
+        FileStatuses statuses;
+        ListFolderFiles(folder, pattern, files, progress, &statuses);
+        AddRows(files, statuses, *found.rows);
+    } else if (TrimSpaces(pattern) == "*.*") {
+        // Every file the walk reads is listed: the walk makes the rows as it goes, without
+        // holding each file's whole path.
+        found.folders = WalkFolderTree(folder, "*.*", *found.rows, nullptr, true, progress);
+    } else {
+        found.folders = SearchInTwoPasses(folder, pattern, progress, sink, *found.rows);
+    }
+    ReadStatusesNotRead(*found.rows);
+    return found;
 }
 
 FileInfo GetFileInfo(const std::string& path) {

@@ -24,8 +24,8 @@ class FileRows;
 
 // Called for every folder a walker reaches, once its entries are read, with that folder's path;
 // again every thousand or so entries read or looked at inside one folder, matched or not; and
-// about every 10 ms while a folder is still being read by a reader thread. So a window can keep
-// painting on any tree, any pattern and any file system; an empty hook costs nothing.
+// about every 10 ms while a folder is still being read by a reader thread. A caller can follow
+// the walk, or stop it by throwing; an empty hook costs nothing, and the walk then just waits.
 using ProgressHook = std::function<void(std::string_view folder)>;
 
 // The status of each file of a collection, by the same number, as the reader threads read it
@@ -83,6 +83,8 @@ public:
     // returns files.Count(). Calls the hook with the folder's path, as a listing does.
     std::int32_t List(std::size_t folder, std::string_view path, PathCollection& files,
                       FileStatuses* statuses = nullptr);
+    // The same, as rows: the folder's text once, then the names.
+    void List(std::size_t folder, std::string_view path, FileRows& rows);
 
 private:
     void Group();
@@ -121,6 +123,41 @@ std::int64_t WalkFolderTree(const std::string& folder, const std::string& patter
 // for each folder as it is added, and for the folder walked first.
 std::int64_t WalkFolders(const std::string& folder, PathCollection& folders, FolderMatches* matches,
                          const ProgressHook& progress = {}, const ProgressHook& onFolder = {});
+
+// What a search hands on while it runs, on the thread that searches.
+class SearchSink {
+public:
+    // The folder pass of a subfolder search names each folder as it reads it: the folder
+    // searched first, as given, then every subfolder by its path with a separator.
+    virtual void FolderNamed(std::string_view folder) = 0;
+    // Whether Progress is called at all: a search nobody follows walks without a hook.
+    virtual bool FollowsProgress() const = 0;
+    // The walkers' progress, as a ProgressHook is called.
+    virtual void Progress(std::string_view folder) = 0;
+
+protected:
+    ~SearchSink() = default;
+};
+
+// The files a search found, as rows with their statuses, and the subfolders it searched.
+struct SearchResult {
+    SearchResult();
+    ~SearchResult();
+    SearchResult(SearchResult&&) noexcept;
+    SearchResult& operator=(SearchResult&&) noexcept;
+
+    std::unique_ptr<FileRows> rows;
+    std::int64_t folders = 0;
+};
+
+// The files of a folder whose names match a pattern, or of its whole tree with subfolders, in
+// the order the walkers list them. How the pattern is walked is the search's own choice: "*.*"
+// (blanks around it aside) lists every file in one walk; any other pattern takes a folder pass
+// that names each folder as it reads it and keeps its matches, and a pattern with a folder part
+// is then listed folder by folder. Every row comes with its status: a file whose status the
+// readers did not read is asked for by path.
+SearchResult SearchFiles(const std::string& folder, const std::string& pattern, bool subfolders,
+                         SearchSink& sink);
 
 // Throws std::system_error when the file cannot be found or read any more.
 FileInfo GetFileInfo(const std::string& path);

@@ -229,7 +229,9 @@ frmMain::frmMain(QWidget* parent)
     cboSearch->setFocus();
 }
 
-frmMain::~frmMain() = default;
+frmMain::~frmMain() {
+    CancelSearch();
+}
 
 void frmMain::Load() {
     show();
@@ -337,8 +339,9 @@ void frmMain::OnUnload() {
 
 void frmMain::closeEvent(QCloseEvent* event) {
     if (Busy()) {
-        // The search holds this thread, and a reader may be held up inside the kernel for as
-        // long as its file system stalls: nothing is left to save, so the program ends here.
+        // The search thread or a reader may be held up inside the kernel for as long as its
+        // file system stalls, and cannot be stopped: nothing is left to save, so the program
+        // ends here.
         // The window goes first: a reader waiting in the kernel keeps the process (and so its
         // connection to the display) until its file system answers.
         OnUnload();

@@ -7,17 +7,19 @@
 #include "toolkit/AviReader.h"
 
 #include <QPixmap>
+#include <QPointer>
 #include <QString>
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-class PathCollection;
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -25,6 +27,7 @@ class QGroupBox;
 class QLabel;
 class QMenu;
 class QPushButton;
+class QTimer;
 
 namespace toolkit {
 class Animation;
@@ -74,8 +77,9 @@ public:
     QString clipFolder;
     modBrowse::DriveSources driveSources;
 
-    // Seams for tests, called during a search: for each folder the walk enters, and right
-    // before the result list is filled (either may throw to inject a failure).
+    // Seams for tests, called on the window's thread during a search: for each step of the walk
+    // (each folder it enters, every thousand entries), the search waiting until it returns, and
+    // right before the result list is filled. Either may throw to make the search fail.
     std::function<void(std::string_view folder)> onFolderEntered;
     std::function<void()> onBeforeFill;
     // Where the result list takes a file's small icon from; GetFileIcon when unset.
@@ -105,27 +109,45 @@ private:
     // Makes the result list's menu (frmMainList.cpp).
     void MakeListMenu();
     static std::optional<toolkit::AviClip> ReadClip(const QString& path);
-    void SearchFolder();
-    void SearchFolderTree();
-    // Lists the rows the walk made (made), or those of files and their statuses, made as they
-    // are listed (made null).
-    void FillResultList(std::unique_ptr<mVespra::FileRows> made, PathCollection* files,
-                        const mVespra::FileStatuses* statuses);
-    // The walkers' progress hook: the test seam, then a chance for Qt to paint.
-    void OnSearchProgress(std::string_view folder);
 
-    // What lets the window live while a search holds the thread: every ~40 ms Qt paints, plays
-    // the clip and delivers its events; input reaches the blocked window and is dropped there,
-    // while a close request from any side ends the program.
-    class EventPump {
-    public:
-        void Pump(bool force = false);
-
-    private:
-        std::chrono::steady_clock::time_point m_last;
+    // The search (frmMainSearch.cpp). The window's thread puts the window into its busy state and
+    // starts the search on a thread of its own; that thread runs SearchFolder or SearchFolderTree
+    // and touches no Qt object. The window's thread shows the folders it names, fills the list
+    // with its rows when it ends, writes the summary, and leaves the busy state.
+    struct SearchRequest {
+        std::string folder;
+        std::string pattern;
+        bool subfolders = true;
+        bool followed = false; // onFolderEntered is called, the search waiting for it
     };
-    EventPump m_pump;
-    void PumpEvents(bool force = false) { m_pump.Pump(force); }
+    class SearchRun; // what the two threads hand each other
+    void EnterBusyState(const QString& pattern);
+    void StartSearch(SearchRequest request);
+    static mVespra::SearchResult SearchFolder(const SearchRequest& request,
+                                              mVespra::SearchSink& sink);
+    static mVespra::SearchResult SearchFolderTree(const SearchRequest& request,
+                                                  mVespra::SearchSink& sink);
+    // Called by the search thread, queued, when it has something new for the window.
+    Q_INVOKABLE void OnSearchPosted();
+    void ShowFoldersNamed(const std::vector<std::string>& folders);
+    void FollowSearch(const std::string& folder);
+    void EndSearch(mVespra::SearchResult result, std::exception_ptr failure);
+    void ShowResults(mVespra::SearchResult result);
+    void LeaveBusyState(std::exception_ptr failure);
+    // The window goes while a search runs: the search posts nothing more to it.
+    void CancelSearch();
+    // Lists the rows a search made.
+    void FillResultList(std::unique_ptr<mVespra::FileRows> made);
+    void AddFixedIcons();
+    int IconOfRow(const mVespra::FileRows& rows, std::uint32_t row, int defaultIcon,
+                  std::vector<int>& iconOfExtension);
+
+    std::shared_ptr<SearchRun> m_run;
+    std::chrono::steady_clock::time_point m_searchStarted;
+    std::chrono::steady_clock::time_point m_searchShown; // folder texts last shown
+    bool m_searchSubfolders = false;
+    QTimer* m_showTimer = nullptr;
+    QPointer<QWidget> m_focusBefore;
 
     // A search runs exactly while the window's input is blocked. Events handled during a search
     // (a button's delayed click from its access key, say) must not start a command inside it.

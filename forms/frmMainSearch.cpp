@@ -1,7 +1,7 @@
 #include "frmMain.h"
+#include "frmMainSearchRun.h"
 
 #include "engine/rows/FileRows.h"
-#include "engine/PathCollection.h"
 #include "engine/mVespra.h"
 #include "engine/platform/LocaleFormat.h"
 #include "shell/FileIcon.h"
@@ -16,25 +16,25 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
-#include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -46,13 +46,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The search holds the one thread; every ~40 ms it lets Qt paint, play the clip and deliver
-// posted events. Input is delivered too but dropped, as the window's input is blocked: held back
-// instead, a close from the window manager (which Qt counts as input) would wait for the search.
-constexpr auto kPumpInterval = std::chrono::milliseconds(40);
-// The fill loop reads the clock only every so many rows: reading it per row would cost more
-// than the row.
-constexpr std::size_t kRowsPerClockCheck = 256;
+// The folder texts of a search are shown at most this often: a person cannot read more, and
+// laying out and painting each of thousands of texts would cost more than reading the folders.
+constexpr auto kShowInterval = std::chrono::milliseconds(40);
+// After the list is filled, the window stays busy this much longer, so that input and delayed
+// clicks that came due while it filled reach it busy and are dropped.
+constexpr int kSettleMs = 10;
 
 // Leading and trailing blanks only, as the boxes are checked; tabs and other white space stay.
 QString TrimSpaces(const QString& text) {
@@ -83,15 +82,15 @@ std::string EngineText(const QString& text) {
     return held.toStdString();
 }
 
-double SecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
+QString FromUtf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 QString FixedText(double value) {
     return QString::fromStdString(platform::FormatFixed(value));
 }
 
-bool IsFixedPictureExt(const std::string& ext) {
+bool IsFixedPictureExt(std::string_view ext) {
     return ext == "EXE" || ext == "ICO" || ext == "CUR" || ext == "ANI" || ext == "LNK";
 }
 
@@ -117,16 +116,8 @@ QString FailureText(std::exception_ptr failure) {
     }
     return QStringLiteral("查找文件时出错：") + what;
 }
-} // namespace
 
-void frmMain::EventPump::Pump(bool force) {
-    const auto now = Clock::now();
-    if (!force && now - m_last < kPumpInterval) {
-        return;
-    }
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    m_last = Clock::now();
-}
+} // namespace
 
 void frmMain::cmdFind_Click() {
     if (Busy()) {
@@ -141,9 +132,19 @@ void frmMain::cmdFind_Click() {
     }
 
     cboSearch->addItem(pattern);
-    // Qt moves the focus off a control that gets disabled; it comes back after the search.
-    QPointer<QWidget> focusBefore = QApplication::focusWidget();
+    EnterBusyState(pattern);
 
+    SearchRequest request;
+    request.folder = EngineText(icboDirs->Text());
+    request.pattern = EngineText(pattern);
+    request.subfolders = chkSubs->checkState() != Qt::Unchecked;
+    request.followed = static_cast<bool>(onFolderEntered);
+    StartSearch(std::move(request));
+}
+
+void frmMain::EnterBusyState(const QString& pattern) {
+    // Qt moves the focus off a control that gets disabled; it comes back after the search.
+    m_focusBefore = QApplication::focusWidget();
     toolkit::SetMousePointer(toolkit::MousePointer::Hourglass);
     // The window takes no input, but only the five buttons below look disabled.
     SetInputBlocked(true);
@@ -161,34 +162,130 @@ void frmMain::cmdFind_Click() {
     lvwList->SetSmallIcons(nullptr);
     imgList->Clear();
     lvwList->Clear();
-    PumpEvents(true);
+}
 
-    // Whatever fails inside the run, the window must leave its busy state; the user is told
-    // once it is usable again.
+void frmMain::StartSearch(SearchRequest request) {
+    // The seconds shown cover the whole search: the reading of the folders and the listing.
+    m_searchStarted = Clock::now();
+    m_searchSubfolders = request.subfolders;
+    m_run = std::make_shared<SearchRun>(this, std::move(request));
+    try {
+        // The thread holds the run as long as it lives; the window lets go of it at the end.
+        std::thread([run = m_run] {
+            run->Run();
+#if defined(__GLIBC__)
+            // The search's collections (millions of paths) are freed by now: their memory goes
+            // back to the system rather than staying part of the process's size.
+            malloc_trim(0);
+#endif
+        }).detach();
+    } catch (...) {
+        // No thread to be had: the search fails as any search that cannot start its threads.
+        m_run.reset();
+        EndSearch({}, std::current_exception());
+    }
+}
+
+mVespra::SearchResult frmMain::SearchFolder(const SearchRequest& request,
+                                            mVespra::SearchSink& sink) {
+    return mVespra::SearchFiles(request.folder, request.pattern, false, sink);
+}
+
+mVespra::SearchResult frmMain::SearchFolderTree(const SearchRequest& request,
+                                                mVespra::SearchSink& sink) {
+    return mVespra::SearchFiles(request.folder, request.pattern, true, sink);
+}
+
+void frmMain::OnSearchPosted() {
+    if (!m_run) {
+        return;
+    }
+    // Folder texts wait for their turn; the end and the test seam do not.
+    const auto due = m_searchShown + kShowInterval;
+    if (!m_run->Urgent() && Clock::now() < due) {
+        if (!m_showTimer) {
+            m_showTimer = new QTimer(this);
+            m_showTimer->setSingleShot(true);
+            connect(m_showTimer, &QTimer::timeout, this, &frmMain::OnSearchPosted);
+        }
+        if (!m_showTimer->isActive()) {
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now());
+            m_showTimer->start(static_cast<int>(std::max<std::int64_t>(wait.count(), 1)));
+        }
+        return;
+    }
+    SearchRun::Taken taken = m_run->Take();
+    m_searchShown = Clock::now();
+    ShowFoldersNamed(taken.folders);
+    if (taken.followed) {
+        // In the next turn of the event loop: the folders' texts shown so far are painted
+        // first, as the search has got that far.
+        QMetaObject::invokeMethod(
+            this, [this, folder = *taken.followed] { FollowSearch(folder); }, Qt::QueuedConnection);
+    }
+    if (taken.ended) {
+        m_run.reset();
+        EndSearch(std::move(taken.result), taken.failure);
+    }
+}
+
+void frmMain::ShowFoldersNamed(const std::vector<std::string>& folders) {
+    for (const std::string& folder : folders) {
+        // Painted when the event loop next runs: painting each of thousands of folders at once
+        // would cost more than reading them.
+        sbarMain->SetPanelText(QStringLiteral("搜索目录:") + FromUtf8(folder),
+                               toolkit::StatusBar::Paint::AtNextPump);
+    }
+}
+
+void frmMain::FollowSearch(const std::string& folder) {
     std::exception_ptr failure;
     try {
-        if (chkSubs->checkState() != Qt::Unchecked) {
-            SearchFolderTree();
-        } else {
-            SearchFolder();
+        if (onFolderEntered) {
+            onFolderEntered(folder);
         }
     } catch (...) {
         failure = std::current_exception();
     }
-#if defined(__GLIBC__)
-    // The search's collections (millions of paths) are freed by now: their memory goes back to
-    // the system rather than staying part of the process's size. Handing back hundreds of
-    // megabytes takes a while, which the window need not wait for.
-    try {
-        std::thread([] { malloc_trim(0); }).detach();
-    } catch (const std::exception&) {
-        // No thread to be had: the memory stays with the process until it is used again.
+    if (m_run) {
+        m_run->Answer(failure);
     }
-#endif
-    // Keys and clicks that came while the search held the thread were kept back; they reach the
-    // window now, while its input is still blocked, and are dropped.
-    QCoreApplication::processEvents();
+}
 
+void frmMain::EndSearch(mVespra::SearchResult result, std::exception_ptr failure) {
+    sbarMain->PaintNow(); // the last folder's name, before the list's text replaces it
+    if (!failure) {
+        try {
+            ShowResults(std::move(result));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    // Whatever failed, the window leaves its busy state, and the user is told once it is
+    // usable again.
+    QTimer::singleShot(kSettleMs, Qt::PreciseTimer, this,
+                       [this, failure] { LeaveBusyState(failure); });
+}
+
+void frmMain::ShowResults(mVespra::SearchResult result) {
+    sbarMain->SetPanelText(QStringLiteral("正在将查找到的文件信息添加到列表中..."));
+    if (onBeforeFill) {
+        onBeforeFill();
+    }
+    const std::size_t found = result.rows->Count();
+    FillResultList(std::move(result.rows));
+
+    const double elapsed = std::chrono::duration<double>(Clock::now() - m_searchStarted).count();
+    QString summary = QString::number(found) + QStringLiteral("个文件被找到，");
+    if (m_searchSubfolders) {
+        summary += QStringLiteral("查找") + QStringLiteral(" ") + QString::number(result.folders) +
+                   QStringLiteral("个目录，");
+    }
+    summary += QStringLiteral("使用") + FixedText(elapsed) + QStringLiteral("秒。");
+    sbarMain->SetPanelText(summary);
+}
+
+void frmMain::LeaveBusyState(std::exception_ptr failure) {
     if (blnAniLoaded) {
         aniVespra->Stop();
     }
@@ -199,8 +296,8 @@ void frmMain::cmdFind_Click() {
     cmdExit->setEnabled(true);
     SetInputBlocked(false);
     toolkit::SetMousePointer(toolkit::MousePointer::Default);
-    if (focusBefore && focusBefore->isEnabled() && !QApplication::focusWidget()) {
-        focusBefore->setFocus();
+    if (m_focusBefore && m_focusBefore->isEnabled() && !QApplication::focusWidget()) {
+        m_focusBefore->setFocus();
     }
 
     if (!failure) {
@@ -215,119 +312,35 @@ void frmMain::cmdFind_Click() {
     }
 }
 
-void frmMain::OnSearchProgress(std::string_view folder) {
-    if (onFolderEntered) {
-        onFolderEntered(folder);
+void frmMain::CancelSearch() {
+    if (m_run) {
+        m_run->Cancel();
+        m_run.reset();
     }
-    PumpEvents();
-}
-
-void frmMain::SearchFolder() {
-    const auto start = Clock::now();
-    const mVespra::ProgressHook hook = [this](std::string_view f) { OnSearchProgress(f); };
-
-    PathCollection files;
-    mVespra::FileStatuses statuses;
-    mVespra::ListFolderFiles(EngineText(icboDirs->Text()), EngineText(cboSearch->currentText()),
-                             files, hook, &statuses);
-
-    sbarMain->SetPanelText(QStringLiteral("正在将查找到的文件信息添加到列表中..."));
-    if (onBeforeFill) {
-        onBeforeFill();
-    }
-    FillResultList(nullptr, &files, &statuses);
-
-    const double elapsed = SecondsSince(start);
-    sbarMain->SetPanelText(QString::number(files.Count()) + QStringLiteral("个文件被找到，使用") +
-                           FixedText(elapsed) + QStringLiteral("秒。"));
-}
-
-void frmMain::SearchFolderTree() {
-    const std::string folder = EngineText(icboDirs->Text());
-    const QString patternText = cboSearch->currentText();
-    const mVespra::ProgressHook hook = [this](std::string_view f) { OnSearchProgress(f); };
-
-    PathCollection folders;
-    folders.Add(folder);
-
-    PathCollection files;
-    mVespra::FileStatuses statuses;
-    // "*.*" lists every file the walk reads: the walk makes the list's rows as it goes, without
-    // holding each file's whole path until the list is filled.
-    std::unique_ptr<mVespra::FileRows> rows;
-    std::int64_t folderCount = 0;
-    // The folders are read once, by the reader threads; the seconds shown cover the reading.
-    const Clock::time_point start = Clock::now();
-    if (TrimSpaces(patternText) == QLatin1String("*.*")) {
-        rows = std::make_unique<mVespra::FileRows>();
-        folderCount = mVespra::WalkFolderTree(folder, "*.*", *rows, &folders, true, hook);
-    } else {
-        const std::string pattern = EngineText(patternText);
-        // The folder pass keeps each folder's matches as it reads the folder, so nothing is read
-        // a second time; a pattern with a folder part is listed folder by folder afterwards. Each
-        // folder is named as it is read.
-        const mVespra::ProgressHook named = [this](std::string_view f) {
-            // Painted by the next pump: painting each of thousands of folders at once would cost
-            // more than reading them.
-            sbarMain->SetPanelText(
-                QStringLiteral("搜索目录:") +
-                    QString::fromUtf8(f.data(), static_cast<qsizetype>(f.size())),
-                toolkit::StatusBar::Paint::AtNextPump);
-            PumpEvents();
-        };
-        mVespra::FolderMatches matches(pattern, hook);
-        folderCount = mVespra::WalkFolders(folder, folders, &matches, hook, named);
-        sbarMain->PaintNow(); // the last folder's name, before the list's text replaces it
-        if (matches.Kept()) {
-            for (std::size_t i = 1; i <= folders.Count(); ++i) {
-                matches.List(i, folders.Item(i), files, &statuses);
-            }
-        } else {
-            mVespra::FolderLister(hook).ListAll(folders, pattern, files, &statuses);
-        }
-    }
-
-    sbarMain->SetPanelText(QStringLiteral("正在将查找到的文件信息添加到列表中..."));
-    if (onBeforeFill) {
-        onBeforeFill();
-    }
-    const std::size_t found = rows ? rows->Count() : files.Count();
-    FillResultList(std::move(rows), &files, &statuses);
-
-    const double elapsed = SecondsSince(start);
-    sbarMain->SetPanelText(QString::number(found) + QStringLiteral("个文件被找到，查找") +
-                           QStringLiteral(" ") + QString::number(folderCount) +
-                           QStringLiteral("个目录，使用") + FixedText(elapsed) +
-                           QStringLiteral("秒。"));
 }
 
 namespace {
 
 // The rows of the result list as values; their texts are made when the list asks for them.
 class ResultRows : public toolkit::RowValues {
-    std::unique_ptr<mVespra::FileRows> m_owned; // first: files refers to it
-
 public:
-    // The rows a walk made, or none yet: the fill adds them.
-    explicit ResultRows(std::unique_ptr<mVespra::FileRows> made)
-        : m_owned(made ? std::move(made) : std::make_unique<mVespra::FileRows>()), files(*m_owned) {
-    }
+    explicit ResultRows(std::unique_ptr<mVespra::FileRows> rows) : m_rows(std::move(rows)) {}
 
-    mVespra::FileRows& files;
+    const mVespra::FileRows& Files() const { return *m_rows; }
 
     std::string_view Text(std::uint32_t row, int column, std::string& scratch) const override {
         switch (column) {
         case 0:
-            return files.Name(row);
+            return m_rows->Name(row);
         case 1:
-            return files.Folder(row);
+            return m_rows->Folder(row);
         case 2:
-            files.AppendSizeText(row, scratch);
+            m_rows->AppendSizeText(row, scratch);
             return scratch;
         case 3:
-            return files.Extension(row);
+            return m_rows->Extension(row);
         case 4:
-            files.AppendDateText(row, scratch);
+            m_rows->AppendDateText(row, scratch);
             return scratch;
         default:
             return {};
@@ -341,49 +354,66 @@ public:
             keys.texts.resize(rows);
             for (std::uint32_t row = 0; row < rows; ++row) {
                 keys.ofRow[row] = row;
-                keys.texts[row] = files.Name(row);
+                keys.texts[row] = m_rows->Name(row);
             }
             return;
         case 1:
             for (std::uint32_t row = 0; row < rows; ++row) {
-                keys.ofRow[row] = files.FolderOf(row);
+                keys.ofRow[row] = m_rows->FolderOf(row);
             }
-            for (std::uint32_t folder = 0; folder < files.Folders(); ++folder) {
-                keys.texts.push_back(files.FolderText(folder));
+            for (std::uint32_t folder = 0; folder < m_rows->Folders(); ++folder) {
+                keys.texts.push_back(m_rows->FolderText(folder));
             }
             return;
         case 3:
             for (std::uint32_t row = 0; row < rows; ++row) {
-                keys.ofRow[row] = files.ExtensionOf(row);
+                keys.ofRow[row] = m_rows->ExtensionOf(row);
             }
-            for (std::uint32_t ext = 0; ext < files.Extensions(); ++ext) {
-                keys.texts.push_back(files.ExtensionText(ext));
+            for (std::uint32_t ext = 0; ext < m_rows->Extensions(); ++ext) {
+                keys.texts.push_back(m_rows->ExtensionText(ext));
             }
             return;
         case 2:
         case 4:
-            break;
+            MakeValueKeys(column == 2, rows, keys);
+            return;
         default:
             keys.texts.push_back({});
             std::fill(keys.ofRow.begin(), keys.ofRow.end(), 0);
             return;
         }
-        // Sizes and dates: one text for each value that occurs.
-        const bool sizes = column == 2;
-        ValueKeys values(rows);
+    }
+
+    std::size_t MemoryBytes() const override { return m_rows->MemoryBytes(); }
+
+private:
+    // Sizes and dates: one key for each text that occurs, in the order first met. Each value is
+    // written once, in the rows' own words; values of one text (sizes that round alike) share
+    // its key.
+    void MakeValueKeys(bool sizes, std::uint32_t rows, toolkit::SortKeys& keys) const {
+        std::unordered_map<std::int64_t, std::uint32_t> keyOfValue;
+        std::unordered_map<std::string, std::uint32_t> keyOfText;
         std::vector<std::size_t> ends;
+        std::string text;
         for (std::uint32_t row = 0; row < rows; ++row) {
-            const std::int64_t value = sizes ? files.Size(row) : files.LocalTime(row);
-            bool added = false;
-            keys.ofRow[row] = values.KeyOf(sizes ? SizeTextKey(value) : value, added);
-            if (added) {
+            const std::int64_t value = sizes ? m_rows->Size(row) : m_rows->LocalTime(row);
+            const auto [byValue, newValue] = keyOfValue.try_emplace(value, 0);
+            if (newValue) {
+                text.clear();
                 if (sizes) {
-                    files.AppendSizeTextOf(value, keys.made);
+                    m_rows->AppendSizeTextOf(value, text);
                 } else {
-                    files.AppendDateTextOf(value, keys.made);
+                    m_rows->AppendDateTextOf(value, text);
                 }
-                ends.push_back(keys.made.size());
+                const auto [byText, newText] =
+                    keyOfText.try_emplace(text, static_cast<std::uint32_t>(ends.size()));
+                if (newText) {
+                    keys.made += text;
+                    ends.push_back(keys.made.size());
+                }
+                byValue->second = byText->second;
             }
+            keys.ofRow[row] = byValue->second;
         }
         std::size_t begin = 0;
         for (const std::size_t end : ends) {
@@ -392,179 +422,74 @@ public:
         }
     }
 
-    std::size_t MemoryBytes() const override { return files.MemoryBytes(); }
-
-private:
-    // Sizes of one text share a key: from 1024 bytes on the text says the hundredths of a
-    // kilobyte only, so a million sizes have far fewer texts to rank.
-    static std::int64_t SizeTextKey(std::int64_t size) {
-        if (size < 1024) {
-            return size;
-        }
-        const double hundredths =
-            std::round(static_cast<double>(static_cast<std::uint64_t>(size)) / 1024.0 * 100.0);
-        // Below -2, the sizes of no text.
-        return hundredths < 9.0e18 ? -static_cast<std::int64_t>(hundredths) - 16 : size;
-    }
-
-    // Dense keys of 64-bit values, in the order they first occur.
-    class ValueKeys {
-    public:
-        explicit ValueKeys(std::size_t expected) {
-            std::size_t size = 64;
-            while (size < expected * 2) {
-                size *= 2;
-            }
-            m_slots.assign(size, {0, 0});
-        }
-        std::uint32_t KeyOf(std::int64_t value, bool& added) {
-            const std::size_t mask = m_slots.size() - 1;
-            std::size_t i = static_cast<std::size_t>(
-                                (static_cast<std::uint64_t>(value) * 0x9E3779B97F4A7C15ull) >> 20) &
-                            mask;
-            while (m_slots[i].second != 0) {
-                if (m_slots[i].first == value) {
-                    added = false;
-                    return m_slots[i].second - 1;
-                }
-                i = (i + 1) & mask;
-            }
-            m_slots[i] = {value, ++m_count};
-            added = true;
-            return m_count - 1;
-        }
-
-    private:
-        std::vector<std::pair<std::int64_t, std::uint32_t>> m_slots; // key + 1, 0 free
-        std::uint32_t m_count = 0;
-    };
+    std::unique_ptr<mVespra::FileRows> m_rows;
 };
-
-// Reads the statuses of the rows named, on a thread of their own, calling pump until they are in.
-void ReadStatusesAway(mVespra::FileRows& rows, const std::vector<std::uint32_t>& which,
-                      const std::function<void()>& pump) {
-    // The file system may keep a caller waiting for as long as it likes: a thread asks, and the
-    // window goes on painting meanwhile.
-    std::vector<std::string> paths;
-    paths.reserve(which.size());
-    for (const std::uint32_t row : which) {
-        paths.push_back(std::string(rows.Folder(row)) + std::string(rows.Name(row)));
-    }
-    auto answers = std::make_shared<std::vector<platform::FileStatus>>(paths.size());
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    std::thread([paths = std::move(paths), answers, done] {
-        for (std::size_t i = 0; i < paths.size(); ++i) {
-            (*answers)[i] = platform::StatusOf(paths[i]);
-        }
-        done->store(true, std::memory_order_release);
-    }).detach();
-    while (!done->load(std::memory_order_acquire)) {
-        pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    for (std::size_t i = 0; i < which.size(); ++i) {
-        rows.SetStatus(which[i], (*answers)[i]);
-    }
-}
 
 } // namespace
 
-void frmMain::FillResultList(std::unique_ptr<mVespra::FileRows> made, PathCollection* files,
-                             const mVespra::FileStatuses* statuses) {
-    const bool icons = chkLoadIcon->checkState() != Qt::Unchecked;
-
-    if (icons) {
-        static const char* const kFixed[][2] = {
-            {"default", "Default"}, {"exe", "IcoEXE"}, {"ico", "IcoICO"},
-            {"ani", "IcoANI"},      {"cur", "IcoCUR"}, {"lnk", "IcoLNK"},
-        };
-        for (const auto& pair : kFixed) {
-            const QString source = QString::fromLatin1(pair[0]);
-            const QString key = QString::fromLatin1(pair[1]);
-            if (!imgList->Add(key, imgDir->Picture(source))) {
-                throw std::runtime_error("cannot copy picture \"" + std::string(pair[0]) +
-                                         "\" to the icon list");
-            }
+void frmMain::AddFixedIcons() {
+    static const char* const kFixed[][2] = {
+        {"default", "Default"}, {"exe", "IcoEXE"}, {"ico", "IcoICO"},
+        {"ani", "IcoANI"},      {"cur", "IcoCUR"}, {"lnk", "IcoLNK"},
+    };
+    for (const auto& pair : kFixed) {
+        if (!imgList->Add(QString::fromLatin1(pair[1]),
+                          imgDir->Picture(QString::fromLatin1(pair[0])))) {
+            throw std::runtime_error("cannot copy picture \"" + std::string(pair[0]) +
+                                     "\" to the icon list");
         }
-        lvwList->SetSmallIcons(imgList);
     }
+    lvwList->SetSmallIcons(imgList);
+}
 
+int frmMain::IconOfRow(const mVespra::FileRows& rows, std::uint32_t row, int defaultIcon,
+                       std::vector<int>& iconOfExtension) {
+    const std::uint32_t ext = rows.ExtensionOf(row);
+    if (ext >= iconOfExtension.size()) {
+        iconOfExtension.resize(ext + std::size_t{1}, -1);
+    }
+    if (iconOfExtension[ext] >= 0) {
+        return iconOfExtension[ext];
+    }
+    const std::string_view extension = rows.ExtensionText(ext);
+    const QString key = QStringLiteral("Ico") + FromUtf8(extension);
+    // One icon lookup per extension: once the key is taken the add would fail anyway.
+    if (imgList->Count() < 150 && !IsFixedPictureExt(extension) && !imgList->Contains(key)) {
+        try {
+            const std::string path = std::string(rows.Folder(row)) + std::string(rows.Name(row));
+            imgList->Add(key, fileIconSource ? fileIconSource(path, SHGFI_SMALLICON)
+                                             : GetFileIcon(path, SHGFI_SMALLICON));
+        } catch (...) {
+        }
+    }
+    const int icon = lvwList->SmallIconId(key);
+    if (icon < 0) {
+        return defaultIcon; // not cached (yet): the next file of this type asks again
+    }
+    iconOfExtension[ext] = icon;
+    return icon;
+}
+
+void frmMain::FillResultList(std::unique_ptr<mVespra::FileRows> made) {
+    const bool icons = chkLoadIcon->checkState() != Qt::Unchecked;
+    if (icons) {
+        AddFixedIcons();
+    }
     // The list keeps each file's values and makes the five texts of a row only when it shows,
     // sorts or reads back the row: a row costs the same whatever the length of its path.
-    const bool madeByWalk = made != nullptr;
-    const std::size_t count = madeByWalk ? made->Count() : files->Count();
-    auto rows = std::make_shared<ResultRows>(std::move(made));
-    if (!madeByWalk) {
-        rows->files.Reserve(count);
-    }
+    const auto rows = std::make_shared<ResultRows>(std::move(made));
+    const mVespra::FileRows& files = rows->Files();
+    const auto count = static_cast<std::uint32_t>(files.Count());
     lvwList->SetRowValues(rows);
     lvwList->ReserveRows(count, true);
     // Per extension: its icon's id in the list once its picture is cached, -1 until then.
     std::vector<int> iconOfExtension;
     const int defaultIcon = icons ? lvwList->SmallIconId(QStringLiteral("Default")) : 0;
-    auto status = madeByWalk ? mVespra::FileStatuses::const_iterator() : statuses->begin();
-    for (std::size_t i = 1; i <= count; ++i) {
-        auto row = static_cast<std::uint32_t>(i - 1);
-        if (!madeByWalk) {
-            // A file gone or unreadable since the walk comes without size and date: still
-            // listed.
-            platform::FileStatus fileStatus;
-            if (status != statuses->end()) {
-                fileStatus = *status++;
-            }
-            row = rows->files.Add(files->Item(i), fileStatus);
-        }
-        int icon = 0;
-        if (icons) {
-            const std::uint32_t ext = rows->files.ExtensionOf(row);
-            if (ext >= iconOfExtension.size()) {
-                iconOfExtension.resize(ext + std::size_t{1}, -1);
-            }
-            icon = iconOfExtension[ext];
-            if (icon < 0) {
-                const std::string_view extension = rows->files.ExtensionText(ext);
-                const QString key =
-                    QStringLiteral("Ico") +
-                    QString::fromUtf8(extension.data(), static_cast<qsizetype>(extension.size()));
-                // One icon lookup per extension: once the key is taken the add would fail anyway.
-                if (imgList->Count() < 150 && !IsFixedPictureExt(std::string(extension)) &&
-                    !imgList->Contains(key)) {
-                    try {
-                        const std::string path = std::string(rows->files.Folder(row)) +
-                                                 std::string(rows->files.Name(row));
-                        const QPixmap picture = fileIconSource
-                                                    ? fileIconSource(path, SHGFI_SMALLICON)
-                                                    : GetFileIcon(path, SHGFI_SMALLICON);
-                        imgList->Add(key, picture);
-                    } catch (...) {
-                    }
-                }
-                icon = lvwList->SmallIconId(key);
-                if (icon >= 0) {
-                    iconOfExtension[ext] = icon;
-                } else {
-                    // Not cached (yet): the next file of this type asks again.
-                    icon = defaultIcon;
-                }
-            }
-        }
+    for (std::uint32_t row = 0; row < count; ++row) {
+        const int icon = icons ? IconOfRow(files, row, defaultIcon, iconOfExtension) : 0;
         if (lvwList->AddValueRow(row, icon) == 0) {
             // Not even the default picture could be used: the file is listed anyway.
             lvwList->AddValueRow(row);
         }
-
-        if (i % kRowsPerClockCheck == 0) {
-            // The rows listed hold their own values: their paths are not needed any more.
-            if (!madeByWalk) {
-                files->DiscardBefore(i);
-            }
-            PumpEvents();
-        }
-    }
-    // Files whose status the readers did not read are asked for away from the window.
-    if (!rows->files.NotRead().empty()) {
-        const std::vector<std::uint32_t> notRead = rows->files.NotRead();
-        ReadStatusesAway(rows->files, notRead, [this] { PumpEvents(); });
-        lvwList->viewport()->update();
     }
 }

@@ -29,6 +29,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPixmap>
@@ -391,14 +392,41 @@ int main(int argc, char** argv) {
     const auto clicked = Clock::now();
     lastTick = clicked;
     ticker.start();
+    // The search runs on a thread of its own: it is done when the summary (or the failure) is
+    // written, and over when the window leaves its busy state.
+    Clock::time_point done{};
+    double threadCpuDone = 0;
+    const auto summaryWritten = QObject::connect(
+        window.sbarMain, &toolkit::StatusBar::panelTextChanged, [&](const QString& text) {
+            if (text.contains(QStringLiteral("个文件被找到")) ||
+                text.startsWith(QStringLiteral("查找文件时出错"))) {
+                done = Clock::now();
+                threadCpuDone = ThreadCpuSeconds();
+            }
+        });
     QTest::mouseClick(window.cmdFind, Qt::LeftButton);
-    const auto done = Clock::now();
+    {
+        QEventLoop loop;
+        QTimer check;
+        check.setInterval(5);
+        QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+            if (window.cmdFind->isEnabled()) {
+                loop.quit();
+            }
+        });
+        check.start();
+        loop.exec();
+    }
+    QObject::disconnect(summaryWritten);
+    if (done == Clock::time_point{}) {
+        done = Clock::now();
+        threadCpuDone = ThreadCpuSeconds();
+    }
     ticker.stop();
     if (done - lastTick > longestTimerGap) {
         longestTimerGap = done - lastTick;
         longestTimerGapEnd = done;
     }
-    const double threadCpuDone = ThreadCpuSeconds();
     const double searchCpu = threadCpuDone - cpuBefore;
     const double processCpu = ProcessCpuSeconds() - processCpuBefore;
     const long peak = PeakRssBytes();
@@ -426,6 +454,8 @@ int main(int argc, char** argv) {
     std::printf("process_cpu_s %.3f\n", processCpu);
     std::printf("fill_s       %.3f\n", Ms(done - fillStarted) / 1000.0);
     std::printf("fill_cpu_s   %.3f\n", threadCpuDone - fillCpuStarted); // the window's thread
+    // The window's thread from the click to the fill: what the walk costs it.
+    std::printf("walk_window_cpu_s %.3f\n", fillCpuStarted - cpuBefore);
     std::printf("rows         %d\n", rows);
     std::printf("paints       %ld\n", watch.Paints());
     std::printf("max_gap_ms   %.1f\n", watch.LongestGapMs());

@@ -91,6 +91,76 @@ protected:
     TempDir dir;
 };
 
+// What a search hands on: the folders it names and how often it reports progress.
+class RecordingSink final : public mVespra::SearchSink {
+public:
+    explicit RecordingSink(bool follows) : m_follows(follows) {}
+    bool FollowsProgress() const override { return m_follows; }
+    void FolderNamed(std::string_view folder) override { named.emplace_back(folder); }
+    void Progress(std::string_view) override { ++progress; }
+    Paths named;
+    int progress = 0;
+
+private:
+    bool m_follows;
+};
+
+Paths RowPaths(const mVespra::FileRows& rows) {
+    Paths paths;
+    for (std::uint32_t row = 0; row < rows.Count(); ++row) {
+        paths.push_back(std::string(rows.Folder(row)) + std::string(rows.Name(row)));
+    }
+    return paths;
+}
+
+// The one search of the window gives, for every way a pattern is walked, the rows the walkers
+// give, in their order, each with its status; and it names the folders only in a folder pass.
+TEST_F(AbcTree, TheSearchGivesTheRowsOfTheWalkersForEveryPattern) {
+    const std::string root = dir.Path().substr(0, dir.Path().size() - 1);
+    PathCollection allFolders;
+    mVespra::WalkFolderTree(root, "*.*", nullptr, &allFolders, true, false);
+    Paths foldersNamed{root};
+    for (const std::string& folder : Items(allFolders)) {
+        foldersNamed.push_back(folder);
+    }
+    struct Case {
+        const char* pattern;
+        bool subfolders;
+        bool named; // the folder pass names the folders
+    };
+    const Case cases[] = {{"*.txt", false, false}, {"*.*", false, false},   {" *.* ", true, false},
+                          {"*.txt", true, true},   {"C/*.txt", true, true}, {"*.dat", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + (c.subfolders ? ", subfolders" : ""));
+        // The walkers' own account: each folder listed in the order the folder pass gives.
+        PathCollection files;
+        mVespra::FileStatuses statuses;
+        if (!c.subfolders) {
+            mVespra::ListFolderFiles(root, c.pattern, files, {}, &statuses);
+        } else if (!c.named) {
+            mVespra::WalkFolderTree(root, "*.*", &files, nullptr, false, true, {}, &statuses);
+        } else {
+            PathCollection folders;
+            folders.Add(root);
+            mVespra::WalkFolders(root, folders, nullptr);
+            mVespra::FolderLister().ListAll(folders, c.pattern, files, &statuses);
+        }
+        for (const bool follows : {false, true}) {
+            RecordingSink sink(follows);
+            const mVespra::SearchResult found =
+                mVespra::SearchFiles(root, c.pattern, c.subfolders, sink);
+            ASSERT_NE(found.rows, nullptr);
+            EXPECT_EQ(RowPaths(*found.rows), Items(files));
+            EXPECT_EQ(found.folders, c.subfolders ? 3 : 0);
+            EXPECT_EQ(sink.named, c.named ? foldersNamed : Paths{});
+            EXPECT_EQ(sink.progress > 0, follows);
+            for (std::uint32_t row = 0; row < found.rows->Count(); ++row) {
+                EXPECT_EQ(found.rows->Size(row), statuses.at(row).size);
+            }
+        }
+    }
+}
+
 TEST_F(AbcTree, GatheringFoldersGivesEveryFolderDepthFirst) {
     PathCollection folders;
     EXPECT_EQ(mVespra::WalkFolderTree(dir.Path(), "*.*", nullptr, &folders, true, false), 3);

@@ -12,11 +12,13 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -108,6 +110,37 @@ void RunSearch(frmMain& window, const QString& folder, const QString& pattern, b
     SetChecked(window.chkSubs, subfolders);
     SetChecked(window.chkLoadIcon, icons);
     QTest::mouseClick(window.cmdFind, Qt::LeftButton);
+    WaitForSearchEnd(window);
+}
+
+bool WaitForSearchEnd(frmMain& window, int timeoutMs) {
+    // As a user sees it: the buttons the search greyed are usable again.
+    const auto ended = [&] {
+        for (QPushButton* b :
+             {window.cmdFind, window.cmdClear, window.cmdAbout, window.cmdBrowse, window.cmdExit}) {
+            if (!b->isEnabled()) {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (ended()) {
+        return true;
+    }
+    // A loop of its own that waits for events, so that what the search posts is handled at
+    // once, as the program's own loop handles it.
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(2);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (ended()) {
+            loop.quit();
+        }
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    check.start();
+    loop.exec();
+    return ended();
 }
 
 StatusRecorder::StatusRecorder(frmMain& window) {

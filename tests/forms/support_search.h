@@ -63,7 +63,11 @@ private:
 // Selects what the box holds and types text over it, key by key.
 void TypePattern(frmMain& window, const QString& text);
 void TypeFolder(frmMain& window, const QString& text);
-// Types both boxes, sets the two options by clicking them as needed, and clicks cmdFind.
+// Waits until a search started in the window has ended, as a user sees it: its five buttons
+// usable again (any message about a failure answered). False when it did not end in time.
+bool WaitForSearchEnd(frmMain& window, int timeoutMs = 120000);
+// Types both boxes, sets the two options by clicking them as needed, clicks cmdFind and waits
+// until the search has ended.
 void RunSearch(frmMain& window, const QString& folder, const QString& pattern, bool subfolders,
                bool icons = false);
 // Clicks a check box until it shows the wanted state.

@@ -19,6 +19,8 @@
 
 #include <xcb/xcb.h>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -189,6 +191,65 @@ TEST_F(ClosingWhileBusy, TheWindowManagersCloseOnXEndsTheProgramAtOnce) {
         EXPECT_TRUE(end.exited && end.code == 0) << end.Describe() << "\n" << end.output;
         EXPECT_LT(std::chrono::steady_clock::now() - sent, 5s);
     }
+}
+
+// Whether the X server shows the window: mapped, and every window above it too.
+bool Viewable(const std::string& display, xcb_window_t window) {
+    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return false;
+    }
+    xcb_get_window_attributes_reply_t* reply = xcb_get_window_attributes_reply(
+        connection, xcb_get_window_attributes(connection, window), nullptr);
+    const bool viewable = reply != nullptr && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(reply);
+    xcb_disconnect(connection);
+    return viewable;
+}
+
+// The process is still there, whatever state its threads are in.
+bool Alive(pid_t pid) {
+    return ::access(("/proc/" + std::to_string(pid)).c_str(), F_OK) == 0;
+}
+
+// A reader held in the kernel keeps the process, and with it its connection to the X server, as
+// long as its file system does not answer: the window must leave the screen before the program
+// ends, or it would stay there, painted and dead.
+TEST_F(ClosingWhileBusy, OnXTheWindowLeavesTheScreenThoughAReaderIsHeldInTheKernel) {
+    const testsupport::XServer server;
+    if (server.Display().empty()) {
+        GTEST_SKIP() << "no virtual X server (Xvfb) to be had";
+    }
+    testsupport::StalledMount mount("/slow");
+    if (!mount.Mounted()) {
+        GTEST_SKIP() << "no user-space file system can be mounted here";
+    }
+    testsupport::ChildOptions options = Options("kernel", "outside");
+    for (auto& [name, value] : options.env) {
+        if (name == "VESPRA_TREE") {
+            value = mount.Path() + "/slow";
+        }
+    }
+    options.env.push_back({"QT_QPA_PLATFORM", "xcb"});
+    options.env.push_back({"DISPLAY", server.Display()});
+    testsupport::Child child(options);
+    std::string line;
+    while (line.rfind("window ", 0) != 0) {
+        ASSERT_TRUE(child.ReadLine(line, 20s)) << "the child did not start its search";
+    }
+    const auto window = static_cast<xcb_window_t>(std::stoul(line.substr(7)));
+    ASSERT_TRUE(child.ReadLine(line, 5s));
+    ASSERT_EQ(line, "searching");
+    ASSERT_TRUE(Viewable(server.Display(), window)) << "the searching window is not on screen";
+    ASSERT_TRUE(SendDeleteWindow(server.Display(), window));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Viewable(server.Display(), window); }, 5000))
+        << "the window stayed on screen";
+    // It went while the process was still held, not because the process ended.
+    EXPECT_TRUE(Alive(child.Pid()));
+    mount.Release();
+    const testsupport::ChildEnd end = child.Wait(20s);
+    EXPECT_TRUE(end.exited && end.code == 0) << end.Describe() << "\n" << end.output;
 }
 
 // The main thread of a process has ended (its threads may still be held in the kernel).

@@ -799,6 +799,7 @@ TEST_F(SearchCommand, ACommandDeliveredDuringASearchDoesNotRunInsideIt) {
     window->cmdClear->animateClick();
     QTest::mouseClick(window->cmdFind, Qt::LeftButton);
     QTest::qWait(250); // both delayed clicks are due by now
+    ASSERT_TRUE(WaitForSearchEnd(*window));
 
     ASSERT_TRUE(slowed);
     EXPECT_EQ(window->cboSearch->count(), 1);
@@ -891,6 +892,7 @@ TEST_F(SearchCommand, DelayedClicksOfTheOtherButtonsDoNotRunInsideTheSearch) {
     window->cmdBrowse->animateClick();
     QTest::mouseClick(window->cmdFind, Qt::LeftButton);
     QTest::qWait(250);
+    ASSERT_TRUE(WaitForSearchEnd(*window));
     watch.stop();
 
     ASSERT_TRUE(slowed);
@@ -908,6 +910,7 @@ TEST_F(SearchCommand, ADelayedClickDueAsTheSearchEndsDoesNotUndoIt) {
     window->cmdClear->animateClick();
     QTest::mouseClick(window->cmdFind, Qt::LeftButton);
     QTest::qWait(150);
+    ASSERT_TRUE(WaitForSearchEnd(*window));
 
     EXPECT_FALSE(status.Texts().contains(QStringLiteral("正在清除查找结果...")));
     EXPECT_EQ(window->lvwList->Count(), 6);
@@ -920,4 +923,57 @@ TEST_F(SearchCommand, TheCaptionShowsThePatternExactlyAsTyped) {
     RunSearch(*window, tree.RootText(), QStringLiteral("a[*]b.txt"), false);
     ASSERT_NE(window->windowHandle(), nullptr);
     EXPECT_EQ(window->windowHandle()->title(), QStringLiteral("查找文件:a[*]b.txt..."));
+}
+
+TEST_F(SearchCommand, KeysThatArriveWhileTheListFillsAreDroppedToo) {
+    // The window's thread fills the list: keys pressed meanwhile reach the window only once the
+    // fill is done, and it must still be busy then.
+    QWindow* const shown = window->windowHandle();
+    ASSERT_NE(shown, nullptr);
+    window->onBeforeFill = [&] {
+        for (const Qt::Key key : {Qt::Key_X, Qt::Key_Return}) {
+            const QString text = key == Qt::Key_X ? QStringLiteral("x") : QStringLiteral("\r");
+            for (const auto type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+                QWindowSystemInterface::handleKeyEvent<
+                    QWindowSystemInterface::AsynchronousDelivery>(shown, type, key, Qt::NoModifier,
+                                                                  text);
+            }
+        }
+    };
+    TypePattern(*window, QStringLiteral("*.*"));
+    TypeFolder(*window, tree.RootText());
+    window->cboSearch->lineEdit()->setFocus();
+    QTest::keyClick(window->cboSearch->lineEdit(), Qt::Key_Return);
+    ASSERT_TRUE(WaitForSearchEnd(*window));
+    window->onBeforeFill = nullptr;
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(WaitForSearchEnd(*window));
+
+    EXPECT_EQ(window->cboSearch->currentText(), QStringLiteral("*.*"));
+    EXPECT_EQ(window->cboSearch->count(), 1);
+    EXPECT_TRUE(IsTreeSummary(window->sbarMain->PanelText(), 6, 3));
+}
+
+TEST_F(SearchCommand, TheFolderTextsOfTheSearchAreShownBeforeItGoesOn) {
+    // Slow readers: the walk waits for folders, and the seam is called while it waits too.
+    platform::FolderReaders::SetBeforeRead(
+        [](std::string_view) { std::this_thread::sleep_for(std::chrono::milliseconds(20)); });
+    auto* panel = window->sbarMain->findChild<QLabel*>();
+    ASSERT_NE(panel, nullptr);
+    int calls = 0;
+    QStringList behind;
+    window->onFolderEntered = [&](std::string_view) {
+        ++calls;
+        // What the status bar paints is what the search has said so far.
+        if (panel->text() != window->sbarMain->PanelText()) {
+            behind.append(window->sbarMain->PanelText());
+        }
+    };
+    RunSearch(*window, tree.RootText(), QStringLiteral("*.txt"), true);
+    platform::FolderReaders::SetBeforeRead({});
+
+    EXPECT_GT(calls, 8);
+    EXPECT_THAT(behind, ElementsAre());
+    EXPECT_TRUE(IsTreeSummary(window->sbarMain->PanelText(), 4, 3));
 }

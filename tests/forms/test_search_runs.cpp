@@ -60,6 +60,7 @@ protected:
         SetChecked(window->chkSubs, subfolders);
         SetChecked(window->chkLoadIcon, false);
         QTest::mouseClick(window->cmdFind, Qt::LeftButton);
+        EXPECT_TRUE(WaitForSearchEnd(*window));
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "a message was shown";
         return SummaryOf(window->sbarMain->PanelText());
     }
