@@ -139,8 +139,6 @@ private:
     // Lists the rows a search made.
     void FillResultList(std::unique_ptr<mVespra::FileRows> made);
     void AddFixedIcons();
-    int IconOfRow(const mVespra::FileRows& rows, std::uint32_t row, int defaultIcon,
-                  std::vector<int>& iconOfExtension);
 
     std::shared_ptr<SearchRun> m_run;
     std::chrono::steady_clock::time_point m_searchStarted;

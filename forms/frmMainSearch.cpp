@@ -1,9 +1,10 @@
 #include "frmMain.h"
 #include "frmMainSearchRun.h"
 
-#include "engine/rows/FileRows.h"
 #include "engine/mVespra.h"
 #include "engine/platform/LocaleFormat.h"
+#include "engine/rows/FileRows.h"
+#include "engine/rows/ResultRows.h"
 #include "shell/FileIcon.h"
 #include "toolkit/Animation.h"
 #include "toolkit/ImageCombo.h"
@@ -34,7 +35,6 @@
 #include <string>
 #include <system_error>
 #include <thread>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -88,10 +88,6 @@ QString FromUtf8(std::string_view text) {
 
 QString FixedText(double value) {
     return QString::fromStdString(platform::FormatFixed(value));
-}
-
-bool IsFixedPictureExt(std::string_view ext) {
-    return ext == "EXE" || ext == "ICO" || ext == "CUR" || ext == "ANI" || ext == "LNK";
 }
 
 QString FailureText(std::exception_ptr failure) {
@@ -319,114 +315,6 @@ void frmMain::CancelSearch() {
     }
 }
 
-namespace {
-
-// The rows of the result list as values; their texts are made when the list asks for them.
-class ResultRows : public toolkit::RowValues {
-public:
-    explicit ResultRows(std::unique_ptr<mVespra::FileRows> rows) : m_rows(std::move(rows)) {}
-
-    const mVespra::FileRows& Files() const { return *m_rows; }
-
-    std::string_view Text(std::uint32_t row, int column, std::string& scratch) const override {
-        switch (column) {
-        case 0:
-            return m_rows->Name(row);
-        case 1:
-            return m_rows->Folder(row);
-        case 2:
-            m_rows->AppendSizeText(row, scratch);
-            return scratch;
-        case 3:
-            return m_rows->Extension(row);
-        case 4:
-            m_rows->AppendDateText(row, scratch);
-            return scratch;
-        default:
-            return {};
-        }
-    }
-
-    void MakeSortKeys(int column, std::uint32_t rows, toolkit::SortKeys& keys) const override {
-        keys.ofRow.resize(rows);
-        switch (column) {
-        case 0:
-            keys.texts.resize(rows);
-            for (std::uint32_t row = 0; row < rows; ++row) {
-                keys.ofRow[row] = row;
-                keys.texts[row] = m_rows->Name(row);
-            }
-            return;
-        case 1:
-            for (std::uint32_t row = 0; row < rows; ++row) {
-                keys.ofRow[row] = m_rows->FolderOf(row);
-            }
-            for (std::uint32_t folder = 0; folder < m_rows->Folders(); ++folder) {
-                keys.texts.push_back(m_rows->FolderText(folder));
-            }
-            return;
-        case 3:
-            for (std::uint32_t row = 0; row < rows; ++row) {
-                keys.ofRow[row] = m_rows->ExtensionOf(row);
-            }
-            for (std::uint32_t ext = 0; ext < m_rows->Extensions(); ++ext) {
-                keys.texts.push_back(m_rows->ExtensionText(ext));
-            }
-            return;
-        case 2:
-        case 4:
-            MakeValueKeys(column == 2, rows, keys);
-            return;
-        default:
-            keys.texts.push_back({});
-            std::fill(keys.ofRow.begin(), keys.ofRow.end(), 0);
-            return;
-        }
-    }
-
-    std::size_t MemoryBytes() const override { return m_rows->MemoryBytes(); }
-
-private:
-    // Sizes and dates: one key for each text that occurs, in the order first met. Each value is
-    // written once, in the rows' own words; values of one text (sizes that round alike) share
-    // its key.
-    void MakeValueKeys(bool sizes, std::uint32_t rows, toolkit::SortKeys& keys) const {
-        std::unordered_map<std::int64_t, std::uint32_t> keyOfValue;
-        std::unordered_map<std::string, std::uint32_t> keyOfText;
-        std::vector<std::size_t> ends;
-        std::string text;
-        for (std::uint32_t row = 0; row < rows; ++row) {
-            const std::int64_t value = sizes ? m_rows->Size(row) : m_rows->LocalTime(row);
-            const auto [byValue, newValue] = keyOfValue.try_emplace(value, 0);
-            if (newValue) {
-                text.clear();
-                if (sizes) {
-                    m_rows->AppendSizeTextOf(value, text);
-                } else {
-                    m_rows->AppendDateTextOf(value, text);
-                }
-                const auto [byText, newText] =
-                    keyOfText.try_emplace(text, static_cast<std::uint32_t>(ends.size()));
-                if (newText) {
-                    keys.made += text;
-                    ends.push_back(keys.made.size());
-                }
-                byValue->second = byText->second;
-            }
-            keys.ofRow[row] = byValue->second;
-        }
-        std::size_t begin = 0;
-        for (const std::size_t end : ends) {
-            keys.texts.push_back(std::string_view(keys.made).substr(begin, end - begin));
-            begin = end;
-        }
-    }
-
-    std::unique_ptr<mVespra::FileRows> m_rows;
-};
-
-} // namespace
-
 void frmMain::AddFixedIcons() {
     static const char* const kFixed[][2] = {
         {"default", "Default"}, {"exe", "IcoEXE"}, {"ico", "IcoICO"},
@@ -442,34 +330,6 @@ void frmMain::AddFixedIcons() {
     lvwList->SetSmallIcons(imgList);
 }
 
-int frmMain::IconOfRow(const mVespra::FileRows& rows, std::uint32_t row, int defaultIcon,
-                       std::vector<int>& iconOfExtension) {
-    const std::uint32_t ext = rows.ExtensionOf(row);
-    if (ext >= iconOfExtension.size()) {
-        iconOfExtension.resize(ext + std::size_t{1}, -1);
-    }
-    if (iconOfExtension[ext] >= 0) {
-        return iconOfExtension[ext];
-    }
-    const std::string_view extension = rows.ExtensionText(ext);
-    const QString key = QStringLiteral("Ico") + FromUtf8(extension);
-    // One icon lookup per extension: once the key is taken the add would fail anyway.
-    if (imgList->Count() < 150 && !IsFixedPictureExt(extension) && !imgList->Contains(key)) {
-        try {
-            const std::string path = std::string(rows.Folder(row)) + std::string(rows.Name(row));
-            imgList->Add(key, fileIconSource ? fileIconSource(path, SHGFI_SMALLICON)
-                                             : GetFileIcon(path, SHGFI_SMALLICON));
-        } catch (...) {
-        }
-    }
-    const int icon = lvwList->SmallIconId(key);
-    if (icon < 0) {
-        return defaultIcon; // not cached (yet): the next file of this type asks again
-    }
-    iconOfExtension[ext] = icon;
-    return icon;
-}
-
 void frmMain::FillResultList(std::unique_ptr<mVespra::FileRows> made) {
     const bool icons = chkLoadIcon->checkState() != Qt::Unchecked;
     if (icons) {
@@ -477,16 +337,22 @@ void frmMain::FillResultList(std::unique_ptr<mVespra::FileRows> made) {
     }
     // The list keeps each file's values and makes the five texts of a row only when it shows,
     // sorts or reads back the row: a row costs the same whatever the length of its path.
-    const auto rows = std::make_shared<ResultRows>(std::move(made));
-    const mVespra::FileRows& files = rows->Files();
+    const auto rows = std::make_shared<mVespra::ResultRows>(std::move(made));
+    const mVespra::FileRows& files = rows->files;
     const auto count = static_cast<std::uint32_t>(files.Count());
     lvwList->SetRowValues(rows);
     lvwList->ReserveRows(count, true);
-    // Per extension: its icon's id in the list once its picture is cached, -1 until then.
-    std::vector<int> iconOfExtension;
-    const int defaultIcon = icons ? lvwList->SmallIconId(QStringLiteral("Default")) : 0;
+    std::optional<IconCache> iconOf;
+    if (icons) {
+        iconOf.emplace(*imgList, *lvwList, fileIconSource);
+    }
     for (std::uint32_t row = 0; row < count; ++row) {
-        const int icon = icons ? IconOfRow(files, row, defaultIcon, iconOfExtension) : 0;
+        const int icon =
+            iconOf
+                ? iconOf->IconOf(
+                      files.ExtensionOf(row), files.ExtensionText(files.ExtensionOf(row)),
+                      [&] { return std::string(files.Folder(row)) + std::string(files.Name(row)); })
+                : 0;
         if (lvwList->AddValueRow(row, icon) == 0) {
             // Not even the default picture could be used: the file is listed anyway.
             lvwList->AddValueRow(row);
