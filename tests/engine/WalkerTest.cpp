@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 
-#include "engine/rows/FileRows.h"
 #include "engine/mVespra.h"
+#include "engine/rows/FileRows.h"
 
 #include <gtest/gtest.h>
 
@@ -322,11 +322,16 @@ TEST_F(AbcTree, TheProgressHookSeesEveryFolderEntered) {
         entered.emplace_back(folder);
     };
     PathCollection files;
+    // While a reader is still at a folder the hook is told it again, every few milliseconds.
+    const auto once = [&] {
+        entered.erase(std::unique(entered.begin(), entered.end()), entered.end());
+        return entered;
+    };
     mVespra::WalkFolderTree(dir.Path(), "*.*", &files, nullptr, false, false, hook);
-    EXPECT_EQ(Sorted(entered), Sorted({dir.Path(), dir / "A/", dir / "A/C/", dir / "B/"}));
+    EXPECT_EQ(Sorted(once()), Sorted({dir.Path(), dir / "A/", dir / "A/C/", dir / "B/"}));
     entered.clear();
     mVespra::ListFolderFiles(dir / "A", "*.*", files, hook);
-    EXPECT_EQ(entered, Paths{dir / "A/"});
+    EXPECT_EQ(once(), Paths{dir / "A/"});
 }
 
 TEST(Walker, MissingStartFolderContributesNothing) {
