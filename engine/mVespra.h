@@ -3,9 +3,9 @@
 #include "FileInfo.h"
 #include "PathCollection.h"
 #include "engine/cVespra.h"
-#include "engine/platform/FindFile.h"
+#include "engine/fs/FindFile.h"
+#include "engine/match/Wildcard.h"
 #include "engine/platform/FolderReaders.h"
-#include "engine/platform/Wildcard.h"
 
 #include <cstdint>
 #include <deque>

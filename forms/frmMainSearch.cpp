@@ -1,9 +1,9 @@
 #include "frmMain.h"
 
-#include "engine/rows/FileRows.h"
 #include "engine/PathCollection.h"
 #include "engine/mVespra.h"
-#include "engine/platform/LocaleFormat.h"
+#include "engine/rows/FileRows.h"
+#include "engine/text/LocaleFormat.h"
 #include "shell/FileIcon.h"
 #include "toolkit/Animation.h"
 #include "toolkit/ImageCombo.h"

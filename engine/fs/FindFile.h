@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/platform/FileTime.h"
-#include "engine/platform/Wildcard.h"
+#include "engine/match/Wildcard.h"
+#include "engine/text/FileTime.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "engine/platform/FindFile.h"
+#include "engine/fs/FindFile.h"
 
 #include <algorithm>
 #include <cerrno>
