@@ -2,10 +2,7 @@
 
 #include "FileInfo.h"
 #include "PathCollection.h"
-#include "engine/cVespra.h"
-#include "engine/fs/FindFile.h"
-#include "engine/match/Wildcard.h"
-#include "engine/platform/FolderReaders.h"
+#include "engine/fs/WalkTypes.h"
 
 #include <cstdint>
 #include <deque>

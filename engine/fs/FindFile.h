@@ -1,20 +1,17 @@
 #pragma once
 
+#include "engine/fs/FileSystem.h"
+#include "engine/fs/WalkTypes.h"
 #include "engine/match/Wildcard.h"
 #include "engine/text/FileTime.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
-
-#include <sys/stat.h>
 
 namespace platform {
 
@@ -36,147 +33,6 @@ struct FindData {
     std::uint32_t sizeLow = 0;
     std::string_view name;
     std::string_view alternateName;
-};
-
-// Whether a text holds a NUL byte, which no file system can hold in a name or path.
-inline bool HoldsNul(std::string_view text) {
-    return std::memchr(text.data(), 0, text.size()) != nullptr;
-}
-
-// Opens a folder for reading. Paths longer than the system allows in one call are opened one
-// stretch at a time. Returns the descriptor, or -1 with errno set. A path holding a NUL byte
-// names nothing (ENOENT): no file system can hold one.
-int OpenFolder(const std::string& path);
-// The same relative to an open folder (or AT_FDCWD).
-int OpenFolderAt(int dir, const std::string& path);
-
-// The result of opening a folder for a walk.
-enum class OpenResult {
-    Opened,
-    Failed,      // missing or unreadable: lists nothing
-    PseudoSystem // on a kernel pseudo file system (proc, sysfs, ...): not to be entered
-};
-
-// A folder by what it is rather than how it is spelled.
-struct FolderId {
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool operator==(const FolderId&) const = default;
-};
-
-// The folders one walk has read, so that one reached a second time is not read again.
-class FolderSet {
-public:
-    // False when the folder was in the set already.
-    bool Insert(FolderId id) {
-        if (id == FolderId{}) {
-            // The one identity that marks a free slot is kept beside.
-            return !std::exchange(m_haveEmpty, true);
-        }
-        // Open addressing, at most half full: a walk inserts every folder it enters, and
-        // allocating a node for each cost the walk more than the rest of its bookkeeping.
-        if ((m_count + 1) * 2 > m_slots.size()) {
-            Grow();
-        }
-        const std::size_t mask = m_slots.size() - 1;
-        for (std::size_t i = SlotOf(id) & mask;; i = (i + 1) & mask) {
-            if (m_slots[i] == id) {
-                return false;
-            }
-            if (m_slots[i] == FolderId{}) {
-                m_slots[i] = id;
-                ++m_count;
-                return true;
-            }
-        }
-    }
-
-private:
-    static std::size_t SlotOf(const FolderId& id) {
-        const std::uint64_t key = (static_cast<std::uint64_t>(id.inode) * 0x9E3779B97F4A7C15ull) ^
-                                  static_cast<std::uint64_t>(id.device);
-        return static_cast<std::size_t>((key * 0xBF58476D1CE4E5B9ull) >> 17);
-    }
-    void Grow() {
-        std::vector<FolderId> grown(m_slots.empty() ? 64 : m_slots.size() * 2);
-        const std::size_t mask = grown.size() - 1;
-        for (const FolderId& id : m_slots) {
-            if (id == FolderId{}) {
-                continue;
-            }
-            std::size_t i = SlotOf(id) & mask;
-            while (grown[i] != FolderId{}) {
-                i = (i + 1) & mask;
-            }
-            grown[i] = id;
-        }
-        m_slots.swap(grown);
-    }
-    std::vector<FolderId> m_slots; // a free slot holds FolderId{}
-    std::size_t m_count = 0;
-    bool m_haveEmpty = false;
-};
-
-// What kind of file system a folder lies on: a pseudo file system of the kernel (proc, sysfs, ...)
-// is never entered; a network or user-space one (NFS, SMB, 9p, FUSE) answers each request after a
-// round trip.
-enum class FileSystemKind { Local, Network, Pseudo };
-FileSystemKind KindOf(int fd);
-
-// Whether the folder is the root, by what it is rather than how its path is spelled.
-bool IsRootFolder(const struct stat& folder);
-
-// A file's size and time of last change; a file gone or unreadable has none, and a file whose
-// status nobody read yet says so.
-struct FileStatus {
-    static constexpr std::int64_t kNotRead = -2;
-    static constexpr std::int64_t kGone = -1;
-    std::int64_t size = kNotRead;
-    std::int64_t mtime = 0; // seconds since 1970
-    bool Known() const { return size >= 0; }
-};
-// The status of a file, a link followed; a dangling link describes itself. Relative to an open
-// folder (or AT_FDCWD), and by a path that may be longer than the system takes in one call. A
-// file that cannot be read has size kGone, with errno set.
-FileStatus StatusAt(int dir, const char* name);
-FileStatus StatusOf(const std::string& path);
-
-// The raw records of a folder, as the kernel writes them (getdents64). ReadFolderRecords reads
-// all of them from the start into buffer (of capacity bytes, grown as needed), calling further()
-// before each read after the first one that gave records; false when nothing could be read.
-// NextRecord steps through them: pos moves past the record it reads; false after the last one.
-bool ReadFolderRecords(int fd, std::unique_ptr<char[]>& buffer, std::size_t& capacity,
-                       std::size_t& used, const std::function<void()>& further = {});
-bool NextRecord(const char* records, std::size_t used, std::size_t& pos, std::string_view& name,
-                unsigned char& type);
-inline constexpr std::size_t kSmallestRecord = 24;
-// An entry's type, settled: DT_DIR, DT_LNK for a link to anything but a folder, this for a link
-// to a folder, and the directory's own type otherwise (DT_REG where the file system did not say
-// and the entry is gone).
-inline constexpr unsigned char kTypeLinkToFolder = 0x80 | 10;
-unsigned char SettleType(int dir, const char* name, unsigned char type);
-void SetRecordType(char* record, unsigned char type);
-
-// A folder read in full by a reader thread, its entries' types settled and the status of the
-// files the search keeps read, by each record's ordinal.
-struct FolderListing {
-    OpenResult result = OpenResult::Failed;
-    FolderId id;
-    bool isRoot = false;
-    std::unique_ptr<char[]> records;
-    std::size_t used = 0;
-    std::vector<FileStatus> statuses; // empty when none was read
-};
-
-// Called with the folder being read, every so many entries read or looked at, matched or not:
-// lets a window keep painting while one huge folder is listed.
-using ScanHook = std::function<void(std::string_view folder)>;
-inline constexpr std::size_t kEntriesPerScanHook = 1024;
-
-// What the searches of one walk share; every part is optional.
-struct SearchOptions {
-    FolderSet* entered = nullptr;       // a folder already in it is not read again
-    const ScanHook* progress = nullptr; // must outlive the search
 };
 
 // One directory search: the entries of one folder whose names match a pattern, in the order the

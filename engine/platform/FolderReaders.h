@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/fs/FindFile.h"
+#include "engine/fs/FileSystem.h"
 #include "engine/match/Wildcard.h"
 
 #include <cstddef>

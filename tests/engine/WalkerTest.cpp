@@ -1,7 +1,8 @@
 #include "TestSupport.h"
 
-#include "engine/rows/FileRows.h"
 #include "engine/mVespra.h"
+#include "engine/platform/FolderReaders.h"
+#include "engine/rows/FileRows.h"
 
 #include <gtest/gtest.h>
 
