@@ -40,6 +40,13 @@ void CloseKeepingErrno(int fd) {
 
 } // namespace
 
+void FileDescriptor::Reset(int fd) {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+    }
+    m_fd = fd;
+}
+
 FileSystemKind KindOf(int fd) {
     struct statfs info;
     if (fstatfs(fd, &info) != 0) {

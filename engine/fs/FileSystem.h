@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -19,6 +20,32 @@ namespace platform {
 inline bool HoldsNul(std::string_view text) {
     return std::memchr(text.data(), 0, text.size()) != nullptr;
 }
+
+// A descriptor owned: closed when it goes, handed over (and the source left with none) when
+// moved.
+class FileDescriptor {
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor() { Reset(); }
+    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+        if (this != &other) {
+            Reset(std::exchange(other.m_fd, -1));
+        }
+        return *this;
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int Get() const { return m_fd; }
+    explicit operator bool() const { return m_fd >= 0; }
+    // Closes the one held, if any, and holds fd instead.
+    void Reset(int fd = -1);
+
+private:
+    int m_fd = -1;
+};
 
 // Opens a folder for reading. Paths longer than the system allows in one call are opened one
 // stretch at a time. Returns the descriptor, or -1 with errno set. A path holding a NUL byte

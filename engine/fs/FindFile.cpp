@@ -11,52 +11,6 @@
 
 namespace platform {
 
-FindFile::~FindFile() {
-    Close();
-}
-
-FindFile::FindFile(FindFile&& other) noexcept {
-    *this = std::move(other);
-}
-
-FindFile& FindFile::operator=(FindFile&& other) noexcept {
-    if (this != &other) {
-        Close();
-        m_fd = std::exchange(other.m_fd, -1);
-        m_open = std::exchange(other.m_open, false);
-        m_isRoot = other.m_isRoot;
-        m_folder = std::move(other.m_folder);
-        m_sharedFolder = std::exchange(other.m_sharedFolder, nullptr);
-        m_sharedLength = other.m_sharedLength;
-        m_id = other.m_id;
-        m_progress = std::exchange(other.m_progress, nullptr);
-        m_sinceProgress = other.m_sinceProgress;
-        // The wildcard may be owned by the other object: rebuild the pointer to our copy.
-        const bool owned = other.m_ownWildcard && other.m_wildcard == &*other.m_ownWildcard;
-        m_ownWildcard = std::move(other.m_ownWildcard);
-        m_wildcard = owned ? &*m_ownWildcard : other.m_wildcard;
-        other.m_ownWildcard.reset();
-        other.m_wildcard = nullptr;
-        m_buffer = std::move(other.m_buffer);
-        m_capacity = std::exchange(other.m_capacity, 0);
-        m_used = std::exchange(other.m_used, 0);
-        m_pos = std::exchange(other.m_pos, 0);
-        m_name = std::exchange(other.m_name, {});
-        m_type = other.m_type;
-        m_typeKnown = other.m_typeKnown;
-        m_isDirectory = other.m_isDirectory;
-        m_isLink = other.m_isLink;
-        m_dataKnown = other.m_dataKnown;
-        m_settled = other.m_settled;
-        m_statuses = std::move(other.m_statuses);
-        m_ordinal = other.m_ordinal;
-        m_nextOrdinal = other.m_nextOrdinal;
-        m_data = other.m_data;
-        m_data.name = m_name;
-    }
-    return *this;
-}
-
 bool FindFile::First(std::string_view pattern, const SearchOptions& options) {
     Close();
     m_progress = options.progress;
@@ -72,8 +26,12 @@ bool FindFile::First(std::string_view pattern, const SearchOptions& options) {
         component = pattern.substr(sep + 1);
     }
     m_sharedFolder = nullptr;
-    m_ownWildcard.emplace(component);
-    m_wildcard = &*m_ownWildcard;
+    if (m_ownWildcard != nullptr) {
+        *m_ownWildcard = Wildcard(component);
+    } else {
+        m_ownWildcard = std::make_unique<Wildcard>(component);
+    }
+    m_wildcard = m_ownWildcard.get();
     const int fd = OpenFolder(m_folder);
     if (fd < 0) {
         return false;
@@ -123,7 +81,7 @@ bool FindFile::Start(int fd, const struct stat* info) {
     m_isRoot = info != nullptr && IsRootFolder(*info);
     m_id = info != nullptr ? FolderId{info->st_dev, info->st_ino} : FolderId{};
     // Held from here on, so a hook that throws while the folder is read leaks nothing.
-    m_fd = fd;
+    m_fd.Reset(fd);
     m_sinceProgress = 0;
     if (!ReadAll()) {
         Close();
@@ -151,10 +109,15 @@ bool FindFile::ReadAll() {
     m_sinceProgress = 0;
     // A folder that needs more than one read holds thousands of entries: one hook call for
     // each further read.
-    return ReadFolderRecords(m_fd, m_buffer, m_capacity, m_used, [this] {
+    std::size_t capacity = m_capacity;
+    std::size_t used = 0;
+    const bool read = ReadFolderRecords(m_fd.Get(), m_buffer, capacity, used, [this] {
         m_sinceProgress = kEntriesPerScanHook - 1;
         Scanned();
     });
+    m_capacity = capacity;
+    m_used = used;
+    return read;
 }
 
 bool FindFile::Record(std::size_t& pos, std::string_view& name, unsigned char& type) const {
@@ -163,7 +126,7 @@ bool FindFile::Record(std::size_t& pos, std::string_view& name, unsigned char& t
 
 bool FindFile::Presented(std::string_view name) const {
     return !name.empty() && !(m_isRoot && (name == "." || name == "..")) &&
-           m_wildcard->Matches(name);
+           m_wildcard.Get()->Matches(name);
 }
 
 bool FindFile::Advance() {
@@ -197,22 +160,19 @@ bool FindFile::Next() {
 }
 
 void FindFile::Close() {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
-    }
+    m_fd.Reset();
     m_open = false;
     m_statuses.clear();
-    m_name = {};
+    m_name = std::string_view();
     m_typeKnown = false;
     m_dataKnown = false;
 }
 
 int FindFile::Descriptor() {
-    if (m_fd < 0 && m_open) {
-        m_fd = OpenFolder(std::string(Folder()));
+    if (!m_fd && m_open) {
+        m_fd.Reset(OpenFolder(std::string(Folder())));
     }
-    return m_fd;
+    return m_fd.Get();
 }
 
 void FindFile::LearnType() {
@@ -268,7 +228,7 @@ const FindData& FindFile::Data() {
     if (m_isLink) {
         attributes |= kAttributeSymbolicLink;
     }
-    if (m_name.front() == '.') {
+    if (m_name.Get().front() == '.') {
         attributes |= kAttributeHidden;
     }
     // The entry itself, as a directory listing describes a link and not its target.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Handed.h"
 #include "engine/fs/FileSystem.h"
 #include "engine/fs/WalkTypes.h"
 #include "engine/match/Wildcard.h"
@@ -8,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,10 +41,12 @@ struct FindData {
 // is asked for: the entry type comes from the directory itself wherever it can.
 class FindFile {
 public:
+    // Moves hand over the open search, leaving the source closed: every member that refers to
+    // the search is one whose own move leaves its source empty.
     FindFile() = default;
-    ~FindFile();
-    FindFile(FindFile&& other) noexcept;
-    FindFile& operator=(FindFile&& other) noexcept;
+    ~FindFile() = default;
+    FindFile(FindFile&&) noexcept = default;
+    FindFile& operator=(FindFile&&) noexcept = default;
     FindFile(const FindFile&) = delete;
     FindFile& operator=(const FindFile&) = delete;
 
@@ -94,10 +96,10 @@ private:
     void Scanned();
     void LearnType();
     // The current name as a C string: records keep the NUL that ends each name.
-    const char* EntryPath() const { return m_name.data(); }
+    const char* EntryPath() const { return m_name.Get().data(); }
 
-    int m_fd = -1;
-    bool m_open = false;
+    FileDescriptor m_fd;
+    base::Handed<bool> m_open;
     bool m_isRoot = false;
     // The folder listed, to reopen it by path: its own, or a stretch of a walk's path.
     std::string_view Folder() const {
@@ -111,14 +113,15 @@ private:
     FolderId m_id; // the folder read, by identity
     const ScanHook* m_progress = nullptr;
     std::size_t m_sinceProgress = 0; // entries read or looked at since the hook last ran
-    std::optional<Wildcard> m_ownWildcard;
-    const Wildcard* m_wildcard = nullptr;
+    // On the heap, so that m_wildcard still points at it once the search is moved.
+    std::unique_ptr<Wildcard> m_ownWildcard;
+    base::Handed<const Wildcard*> m_wildcard;
 
     // The raw directory records. Not a vector: its bytes need no clearing before the kernel
     // writes them, and a short listing should not pay for zeroing 64 KiB.
     std::unique_ptr<char[]> m_buffer;
-    std::size_t m_capacity = 0;
-    std::size_t m_used = 0;
+    base::Handed<std::size_t> m_capacity;
+    base::Handed<std::size_t> m_used;
     std::size_t m_pos = 0; // offset of the record after the current one
 
     bool m_settled = false;             // the types in the records are settled
@@ -126,7 +129,7 @@ private:
     std::size_t m_ordinal = 0;          // of the current entry's record
     std::size_t m_nextOrdinal = 0;
 
-    std::string_view m_name;
+    base::Handed<std::string_view> m_name; // in m_buffer
     unsigned char m_type = 0;
     bool m_typeKnown = false;
     bool m_isDirectory = false;
