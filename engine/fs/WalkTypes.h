@@ -1,7 +1,9 @@
 #pragma once
 
+#include "base/HashIndex.h"
 #include "engine/fs/FileSystem.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -12,57 +14,31 @@
 // What the folder searches of one walk share.
 namespace platform {
 
-// The folders one walk has read, so that one reached a second time is not read again.
+// The folders one walk has read, so that one reached a second time is not read again. A walk
+// inserts every folder it enters: the identities sit in one vector, indexed by a hash index of 4
+// bytes a slot, with no node allocated for each.
 class FolderSet {
 public:
     // False when the folder was in the set already.
     bool Insert(FolderId id) {
-        if (id == FolderId{}) {
-            // The one identity that marks a free slot is kept beside.
-            return !std::exchange(m_haveEmpty, true);
+        const base::HashIndex::Probe probe =
+            m_index.Find(HashOf(id), [&](std::uint32_t i) { return m_ids[i] == id; });
+        if (probe.id != base::HashIndex::kNone) {
+            return false;
         }
-        // Open addressing, at most half full: a walk inserts every folder it enters, and
-        // allocating a node for each cost the walk more than the rest of its bookkeeping.
-        if ((m_count + 1) * 2 > m_slots.size()) {
-            Grow();
-        }
-        const std::size_t mask = m_slots.size() - 1;
-        for (std::size_t i = SlotOf(id) & mask;; i = (i + 1) & mask) {
-            if (m_slots[i] == id) {
-                return false;
-            }
-            if (m_slots[i] == FolderId{}) {
-                m_slots[i] = id;
-                ++m_count;
-                return true;
-            }
-        }
+        const auto next = static_cast<std::uint32_t>(m_ids.size());
+        m_ids.push_back(id);
+        m_index.Insert(probe, next, [&](std::uint32_t i) { return HashOf(m_ids[i]); });
+        return true;
     }
 
 private:
-    static std::size_t SlotOf(const FolderId& id) {
-        const std::uint64_t key = (static_cast<std::uint64_t>(id.inode) * 0x9E3779B97F4A7C15ull) ^
-                                  static_cast<std::uint64_t>(id.device);
-        return static_cast<std::size_t>((key * 0xBF58476D1CE4E5B9ull) >> 17);
+    static std::uint64_t HashOf(const FolderId& id) {
+        return static_cast<std::uint64_t>(id.inode) ^
+               std::rotl(static_cast<std::uint64_t>(id.device), 32);
     }
-    void Grow() {
-        std::vector<FolderId> grown(m_slots.empty() ? 64 : m_slots.size() * 2);
-        const std::size_t mask = grown.size() - 1;
-        for (const FolderId& id : m_slots) {
-            if (id == FolderId{}) {
-                continue;
-            }
-            std::size_t i = SlotOf(id) & mask;
-            while (grown[i] != FolderId{}) {
-                i = (i + 1) & mask;
-            }
-            grown[i] = id;
-        }
-        m_slots.swap(grown);
-    }
-    std::vector<FolderId> m_slots; // a free slot holds FolderId{}
-    std::size_t m_count = 0;
-    bool m_haveEmpty = false;
+    std::vector<FolderId> m_ids;
+    base::HashIndex m_index;
 };
 
 // Called with the folder being read, every so many entries read or looked at, matched or not:
