@@ -1,6 +1,6 @@
 #include "engine/rows/FileRows.h"
 
-#include "engine/fs/FindFile.h"
+#include "engine/fs/FileSystem.h"
 #include "engine/fs/PathSeparator.h"
 #include "engine/text/LocaleFormat.h"
 
