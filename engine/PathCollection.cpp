@@ -1,6 +1,6 @@
 #include "engine/PathCollection.h"
 
-#include "engine/platform/MemoryBudget.h"
+#include "engine/fs/MemoryBudget.h"
 
 #include <new>
 #include <utility>

@@ -1,7 +1,7 @@
 #include "engine/cVespra.h"
 
-#include "engine/platform/DatePattern.h"
-#include "engine/platform/FileTime.h"
+#include "engine/text/DatePattern.h"
+#include "engine/text/FileTime.h"
 
 cVespra::cVespra(platform::IMessageBox* messageBox) : m_messageBox(messageBox) {}
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/platform/FindFile.h"
-#include "engine/platform/MessageBox.h"
+#include "engine/MessageBox.h"
+#include "engine/fs/FindFile.h"
 
 #include <cstdint>
 #include <string>

@@ -1,12 +1,13 @@
 #include "engine/mVespra.h"
 
-#include "engine/rows/FileRows.h"
 #include "engine/cVespra.h"
-#include "engine/platform/FindFile.h"
-#include "engine/platform/LocaleFormat.h"
-#include "engine/platform/PathSeparator.h"
-#include "engine/platform/Unicode.h"
-#include "engine/platform/Wildcard.h"
+#include "engine/fs/FindFile.h"
+#include "engine/fs/PathSeparator.h"
+#include "engine/match/Unicode.h"
+#include "engine/match/Wildcard.h"
+#include "engine/platform/FolderReaders.h"
+#include "engine/rows/FileRows.h"
+#include "engine/text/LocaleFormat.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -2,10 +2,7 @@
 
 #include "FileInfo.h"
 #include "PathCollection.h"
-#include "engine/cVespra.h"
-#include "engine/platform/FindFile.h"
-#include "engine/platform/FolderReaders.h"
-#include "engine/platform/Wildcard.h"
+#include "engine/fs/WalkTypes.h"
 
 #include <cstdint>
 #include <deque>

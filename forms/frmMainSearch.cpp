@@ -2,7 +2,7 @@
 #include "frmMainSearchRun.h"
 
 #include "engine/mVespra.h"
-#include "engine/platform/LocaleFormat.h"
+#include "engine/text/LocaleFormat.h"
 #include "engine/rows/FileRows.h"
 #include "engine/rows/ResultRows.h"
 #include "shell/FileIcon.h"

@@ -1,7 +1,7 @@
 // Micro-benchmarks of the list's date text: the locale's patterns written by hand, beside ICU's
 // own formatter called for every date.
 
-#include "engine/platform/LocaleFormat.h"
+#include "engine/text/LocaleFormat.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 // Micro-benchmarks of the wildcard matcher on typical names.
 
-#include "engine/platform/Wildcard.h"
+#include "engine/match/Wildcard.h"
 
 #include <benchmark/benchmark.h>
 

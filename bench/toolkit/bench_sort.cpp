@@ -3,7 +3,7 @@
 // the process's peak resident memory reset before it. Prints one line per column.
 // Usage: vespra_bench_sort [ROWS] [--mixed] [--locale NAME]
 //   --mixed: a third of the names in Chinese; --locale: the collation's (default en_US)
-#include "engine/platform/FindFile.h"
+#include "engine/fs/FileSystem.h"
 #include "engine/rows/ResultRows.h"
 #include "toolkit/ListView.h"
 

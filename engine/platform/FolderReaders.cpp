@@ -1,6 +1,6 @@
 #include "engine/platform/FolderReaders.h"
 
-#include "engine/platform/MemoryBudget.h"
+#include "engine/fs/MemoryBudget.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/platform/FindFile.h"
-#include "engine/platform/Wildcard.h"
+#include "engine/fs/FileSystem.h"
+#include "engine/match/Wildcard.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "engine/rows/FileInfoReader.h"
 
-#include "engine/platform/FindFile.h"
-#include "engine/platform/LocaleFormat.h"
-#include "engine/platform/PathSeparator.h"
+#include "engine/fs/FileSystem.h"
+#include "engine/fs/PathSeparator.h"
+#include "engine/text/LocaleFormat.h"
 
 #include <string_view>
 

@@ -4,7 +4,7 @@
 #include "engine/PathCollection.h"
 #include "engine/mVespra.h"
 
-#include "engine/platform/LocaleFormat.h"
+#include "engine/text/LocaleFormat.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "TestSupport.h"
 
-#include "engine/platform/CivilDate.h"
-#include "engine/platform/DatePattern.h"
-#include "engine/platform/FileTime.h"
+#include "engine/text/CivilDate.h"
+#include "engine/text/DatePattern.h"
+#include "engine/text/FileTime.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 
 #include "engine/mVespra.h"
-#include "engine/platform/LocaleFormat.h"
+#include "engine/text/LocaleFormat.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include "TestSupport.h"
 
 #include "engine/mVespra.h"
-#include "engine/platform/LocaleFormat.h"
 #include "engine/rows/FileRows.h"
+#include "engine/text/LocaleFormat.h"
 
 #include <gtest/gtest.h>
 

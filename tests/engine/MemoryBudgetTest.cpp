@@ -1,7 +1,7 @@
 // The budget that fails a search's allocations before a control group's memory limit, with a
 // group simulated by a function, and the reading of a group's files from a folder laid out as
 // the kernel lays them out.
-#include "engine/platform/MemoryBudget.h"
+#include "engine/fs/MemoryBudget.h"
 
 #include "TestSupport.h"
 

@@ -1,6 +1,6 @@
 #include "WildcardReference.h"
 
-#include "engine/platform/Wildcard.h"
+#include "engine/match/Wildcard.h"
 
 #include <gtest/gtest.h>
 

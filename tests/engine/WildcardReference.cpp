@@ -1,7 +1,7 @@
 #include "WildcardReference.h"
 
-#include "engine/platform/Unicode.h"
-#include "engine/platform/Wildcard.h"
+#include "engine/match/Unicode.h"
+#include "engine/match/Wildcard.h"
 
 #include <unicode/uchar.h>
 

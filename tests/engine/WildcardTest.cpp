@@ -1,4 +1,4 @@
-#include "engine/platform/Wildcard.h"
+#include "engine/match/Wildcard.h"
 #include "WildcardReference.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "TestSupport.h"
-#include "engine/platform/LocaleFormat.h"
 #include "engine/rows/ResultRows.h"
+#include "engine/text/LocaleFormat.h"
 #include "toolkit/Collation.h"
 #include "toolkit/ImageCombo.h"
 #include "toolkit/ImageList.h"

@@ -1,4 +1,4 @@
-#include "engine/platform/MemoryBudget.h"
+#include "engine/fs/MemoryBudget.h"
 
 #include <algorithm>
 #include <charconv>

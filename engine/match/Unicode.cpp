@@ -1,4 +1,4 @@
-#include "engine/platform/Unicode.h"
+#include "engine/match/Unicode.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "engine/platform/LocaleFormat.h"
+#include "engine/text/LocaleFormat.h"
 
-#include "engine/platform/CivilDate.h"
+#include "engine/text/CivilDate.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "engine/platform/DatePattern.h"
+#include "engine/text/DatePattern.h"
 
 #include <cctype>
 #include <chrono>

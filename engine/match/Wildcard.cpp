@@ -1,6 +1,6 @@
-#include "engine/platform/Wildcard.h"
+#include "engine/match/Wildcard.h"
 
-#include "engine/platform/Unicode.h"
+#include "engine/match/Unicode.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/platform/DatePattern.h"
+#include "engine/text/DatePattern.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "engine/platform/FileTime.h"
+#include "engine/text/FileTime.h"
 
-#include "engine/platform/CivilDate.h"
+#include "engine/text/CivilDate.h"
 
 #include <ctime>
 
