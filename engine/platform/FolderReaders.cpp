@@ -213,7 +213,6 @@ struct FolderReaders::Node {
     Node* prev = nullptr;
     Node* next = nullptr;
     std::shared_ptr<Node> self; // while in the list
-    bool overdraft = false;     // started past the bound for a waiting walk, and reading
     std::size_t bytes = 0;      // of its listing, once read
     FolderListing listing;
     std::exception_ptr failure;
@@ -257,6 +256,7 @@ struct FolderReaders::State : std::enable_shared_from_this<FolderReaders::State>
         std::vector<std::shared_ptr<Node>> children;
         std::set<Node*, ByLabel> childrenPending; // made outside the lock, then merged in
         Fd fd;
+        unsigned opens = 0;
     };
 
     // Fixed once the readers start.
@@ -280,12 +280,11 @@ struct FolderReaders::State : std::enable_shared_from_this<FolderReaders::State>
     std::set<Node*, ByLabel> pending; // in the list and not started
     std::size_t aheadFolders = 0;     // reading or read, not taken
     std::size_t aheadBytes = 0;
-    std::size_t overdraft = 0; // of those, started past the bound and still reading
-    bool full = false;         // the bound was reached and ahead has not come down enough since
+    bool full = false; // the bound was reached and ahead has not come down enough since
     Node* awaited = nullptr;
     bool stop = false;
     unsigned running = 0;
-    unsigned readers = 1; // started, for the overdraft
+    unsigned readers = 1; // started: the folders past the bound right after the awaited one
     unsigned idle = 0;    // readers waiting for a folder to read
     long usable = 0;      // descriptors the readers may use in all
     bool mayGrow = false; // readers may still be added for reads that wait
@@ -295,6 +294,9 @@ struct FolderReaders::State : std::enable_shared_from_this<FolderReaders::State>
     long kept = 0;
     // Read folders the walk took together and has not reached yet: its thread's alone.
     std::deque<std::shared_ptr<Node>> batch;
+    // For tests: folders opened, and the walk's waits that ran out their slice unwoken.
+    std::uint64_t opens = 0;
+    std::uint64_t slicesWaitedOut = 0;
 
     State() {
         head.label = 0;
@@ -310,9 +312,10 @@ struct FolderReaders::State : std::enable_shared_from_this<FolderReaders::State>
     }
 
     // The folder a reader starts next, or null. The awaited folder always goes first; past the
-    // bound a waiting walk still has as many folders read at once as there are readers, the
-    // earliest not read: those it needs next. So the read-ahead holds at most its bounds, and
-    // past them only what the readers read while the walk waited, the folders right after it.
+    // bound a waiting walk still has the folders right after it read, as many as there are
+    // readers: those it needs next. They stay right after it until it takes them, so a walk held
+    // on a folder that does not answer holds the readers at the bound and one folder each past
+    // it. The awaited folder heads the list: what lay before it was dropped.
     Node* NextToStart() const {
         if (pending.empty()) {
             return nullptr;
@@ -320,8 +323,17 @@ struct FolderReaders::State : std::enable_shared_from_this<FolderReaders::State>
         if (awaited != nullptr && awaited->phase == Node::Phase::Pending) {
             return awaited;
         }
-        if (!full || (awaited != nullptr && overdraft < readers)) {
-            return *pending.begin();
+        Node* const first = *pending.begin();
+        if (!full) {
+            return first;
+        }
+        if (awaited != nullptr) {
+            unsigned after = 0;
+            for (Node* n = awaited->next; n != &tail && after < readers; n = n->next, ++after) {
+                if (n == first) {
+                    return first;
+                }
+            }
         }
         return nullptr;
     }
@@ -386,10 +398,6 @@ struct FolderReaders::State : std::enable_shared_from_this<FolderReaders::State>
     bool LeftAhead(Node* node) {
         --aheadFolders;
         aheadBytes -= node->bytes;
-        if (node->overdraft) {
-            node->overdraft = false;
-            --overdraft;
-        }
         if (full && BelowResume()) {
             full = false;
             return true;
@@ -457,7 +465,7 @@ struct FolderReaders::State : std::enable_shared_from_this<FolderReaders::State>
     }
     void Read(Node& node, Node* base, Outcome& out, Scratch& scratch, const Wildcard& listed,
               const Wildcard& statusOf);
-    int OpenBelow(Node& node, Node* base);
+    int OpenBelow(Node& node, Node* base, unsigned& opens);
     std::string PathOf(const Node& node) const;
 };
 
@@ -480,7 +488,7 @@ std::string FolderReaders::State::PathOf(const Node& node) const {
 // Opens the folder listed of node: from base's descriptor (held and pinned), or else from the
 // path of the folder requested above it, one name at a time, none of them a link. Returns -1
 // with errno set when a folder on the way cannot be opened.
-int FolderReaders::State::OpenBelow(Node& node, Node* base) {
+int FolderReaders::State::OpenBelow(Node& node, Node* base, unsigned& opens) {
     std::vector<Node*> chain;
     for (Node* n = &node; n != base; n = n->parent.get()) {
         chain.push_back(n);
@@ -492,6 +500,7 @@ int FolderReaders::State::OpenBelow(Node& node, Node* base) {
     if (base == nullptr) {
         // The folder requested is the user's: its path may pass through links.
         const std::string& path = chain[0]->name;
+        ++opens;
         owned.Reset(
             OpenWaiting([&] { return OpenFolder(path.empty() ? std::string(".") : path); }));
         if (owned.Get() < 0) {
@@ -501,11 +510,13 @@ int FolderReaders::State::OpenBelow(Node& node, Node* base) {
         i = 1;
     }
     for (; i < chain.size(); ++i) {
+        ++opens;
         Fd next(OpenSubfolder(dir, chain[i]->name));
         if (next.Get() < 0) {
             return -1;
         }
         if (chain[i] != &node && !subPath.empty()) {
+            ++opens;
             next.Reset(OpenWaiting([&] { return OpenFolderAt(next.Get(), subPath); }));
             if (next.Get() < 0) {
                 return -1;
@@ -528,11 +539,12 @@ void FolderReaders::State::Read(Node& node, Node* base, Outcome& out, Scratch& s
     if (beforeRead) {
         beforeRead(PathOf(node));
     }
-    Fd fd(OpenBelow(node, base));
+    Fd fd(OpenBelow(node, base, out.opens));
     if (fd.Get() < 0) {
         return;
     }
     if (parent != nullptr && !subPath.empty()) {
+        ++out.opens;
         fd.Reset(OpenWaiting([&] { return OpenFolderAt(fd.Get(), subPath); }));
         if (fd.Get() < 0) {
             return;
@@ -707,10 +719,6 @@ void FolderReaders::State::Run(bool first) {
         node = next;
         pending.erase(node);
         node->phase = Node::Phase::Reading;
-        if (full) {
-            node->overdraft = true;
-            ++overdraft;
-        }
         ++aheadFolders;
         if (OverBound()) {
             full = true;
@@ -785,10 +793,7 @@ void FolderReaders::State::Run(bool first) {
             --base->pins;
             MaybeClose(base);
         }
-        if (node->overdraft) {
-            node->overdraft = false;
-            --overdraft;
-        }
+        opens += out.opens;
         if (stop || node->phase == Node::Phase::Dropped) {
             // Passed by meanwhile: dropped with its subfolders, freed without the lock.
             node = nullptr;
@@ -1026,7 +1031,13 @@ FolderListing FolderReaders::Take(const Folder& folder, const std::function<void
             stopWaiting();
             throw std::logic_error("FolderReaders::Take: no reader left");
         }
-        if (state.ready.wait_for(held, kWaitSlice, [&] { return state.WalkMayGoOn(); })) {
+        const auto sliceEnd = std::chrono::steady_clock::now() + kWaitSlice;
+        const bool goOn =
+            state.ready.wait_until(held, sliceEnd, [&] { return state.WalkMayGoOn(); });
+        if (std::chrono::steady_clock::now() >= sliceEnd) {
+            ++state.slicesWaitedOut;
+        }
+        if (goOn) {
             break;
         }
         if (node->phase == Node::Phase::Done) {
@@ -1070,6 +1081,11 @@ FolderListing FolderReaders::Take(const Folder& folder, const std::function<void
     }
     freed.clear();
     return HandOut(*node);
+}
+
+FolderReaders::Counts FolderReaders::Counted() const {
+    const std::lock_guard<std::mutex> held(m_state->lock);
+    return {m_state->opens, m_state->slicesWaitedOut};
 }
 
 unsigned FolderReaders::Readers() const {

@@ -29,6 +29,8 @@ namespace platform {
 //
 // The folders read and not taken yet are bounded in number and in bytes; the bound never holds
 // back the folder the walk waits for, nor as many folders right after it as there are readers.
+// Those are the folders right after it until the walk takes them, so a walk held on a folder
+// that does not answer holds the readers too: at the bound, and one folder a reader past it.
 //
 // Readers touch nothing but the pool's own state: no hook, no caller's object. No exception
 // leaves a reader: a failure is the failure of the folder it was reading, which Take throws.
@@ -118,6 +120,14 @@ public:
 
     // The number of readers running now (for tests and benches).
     unsigned Readers() const;
+
+    // For tests: the folders the readers opened (each folder opened on the way to one counts),
+    // and the times Take's wait ran out a slice without being woken.
+    struct Counts {
+        std::uint64_t opens = 0;
+        std::uint64_t slicesWaitedOut = 0;
+    };
+    Counts Counted() const;
 
     struct State;
 
