@@ -660,6 +660,46 @@ TEST(FolderReaders, TakingAFolderPassedByOrOutOfOrderThrowsAtOnce) {
     }
 }
 
+// Folders read while the walk waited go with the one it takes; one of them passed by is let go
+// of like any other.
+TEST(FolderReaders, AFolderPassedByAmongThoseTakenTogetherThrowsWhenTaken) {
+    TempDir dir;
+    for (const char* name : {"A", "B", "C"}) {
+        dir.MakeFolder(name);
+    }
+    const std::string a = dir / "A/", b = dir / "B/", c = dir / "C/";
+    std::atomic<int> othersSeen{0};
+    std::atomic<bool> release{false};
+    const BeforeReadHook hook([&](std::string_view path) {
+        if (path != a) {
+            ++othersSeen;
+            return;
+        }
+        while (!release) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    FolderReaders::Settings settings;
+    settings.subfolders = false;
+    settings.readers = 4;
+    FolderReaders readers(settings);
+    const FolderReaders::Folder first = readers.Request(a);
+    const FolderReaders::Folder second = readers.Request(b);
+    const FolderReaders::Folder third = readers.Request(c);
+    // A is let go of a while after B and C are started: they are read by then, and go with it.
+    int slices = 0;
+    const std::function<void()> wait = [&] {
+        if (othersSeen == 2 && ++slices == 5) {
+            release = true;
+        }
+    };
+    const std::function<void()> inVain = [] { throw WaitedInVain(); };
+    EXPECT_EQ(readers.Take(first, wait).result, platform::OpenResult::Opened);
+    EXPECT_EQ(readers.Take(third, inVain).result, platform::OpenResult::Opened);
+    EXPECT_THROW(readers.Take(second, inVain), std::logic_error) << "passed by";
+    EXPECT_THROW(readers.Take(third, inVain), std::logic_error) << "taken twice";
+}
+
 // ---------------------------------------------------------------------------------------------
 // A reader held up, as by a stalled mount: the walk keeps calling its hook all along and then
 // gives every row in order; the pool ends without waiting for the reader.
@@ -1127,6 +1167,9 @@ TEST(FolderReaders, IdleReadersAreWokenForTheSubfoldersFound) {
     std::atomic<int> reading{0}, most{0};
     const BeforeReadHook hook([&](std::string_view path) {
         if (path.substr(0, subs.size()) != subs) {
+            // The start folder: slow enough that every reader waits idle when its subfolders
+            // are found.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
             return;
         }
         const int now = ++reading;
