@@ -145,12 +145,11 @@ FolderListing FolderReaders::Take(const Folder& folder, const std::function<void
     if (node->phase == Phase::Batched) {
         return TakeBatched(node);
     }
-    // Everything taken before lies before it: passed by, and let go of once the pool is done.
-    std::deque<std::shared_ptr<Node>> passed = std::move(m_batch);
-    m_batch.clear();
-    for (const std::shared_ptr<Node>& before : passed) {
+    // Everything taken before lies before it: passed by, and let go of here, without the lock.
+    for (const std::shared_ptr<Node>& before : m_batch) {
         before->phase = Phase::Dropped;
     }
+    m_batch.clear();
     m_pool->Take(node, waiting, m_batch, m_slicesWaitedOut);
     return HandOut(*node);
 }

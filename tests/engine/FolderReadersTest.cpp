@@ -7,7 +7,7 @@
 
 #include "engine/FileInfoReader.h"
 #include "engine/mVespra.h"
-#include "engine/platform/FolderReaders.h"
+#include "engine/readers/FolderReaders.h"
 
 #include <gtest/gtest.h>
 
