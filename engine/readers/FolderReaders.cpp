@@ -142,8 +142,13 @@ FolderListing FolderReaders::Take(const Folder& folder, const std::function<void
         throw std::logic_error("FolderReaders::Take: no folder");
     }
     Node* node = folder.m_node.get();
-    if (node->phase == Phase::Batched) {
+    // Taken, Dropped and Batched are set by this thread alone.
+    const Phase phase = node->phase;
+    if (phase == Phase::Batched) {
         return TakeBatched(node);
+    }
+    if (phase == Phase::Taken || phase == Phase::Dropped) {
+        throw std::logic_error("FolderReaders::Take: a folder passed by or taken already");
     }
     // Everything taken before lies before it: passed by, and let go of here, without the lock.
     for (const std::shared_ptr<Node>& before : m_batch) {
