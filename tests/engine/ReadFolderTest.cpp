@@ -24,8 +24,8 @@ using readers::ReadFolder;
 using readers::ReadRules;
 using readers::StatusOf;
 
-// The entries of a listing but its own two, by name, each with its type letter (d folder, l link to a folder,
-// f anything else) and its size where a status was read ("" when none).
+// The entries of a listing but its own two, by name, each with its type letter (d folder, l link to
+// a folder, f anything else) and its size where a status was read ("" when none).
 std::map<std::string, std::string> Entries(const FolderRead& read) {
     std::map<std::string, std::string> entries;
     std::size_t pos = 0;
