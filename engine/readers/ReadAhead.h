@@ -12,17 +12,19 @@
 //
 // A folder's states (each arrow is one call):
 //
-//              Start            Finish             Take
-//   Pending ----------> Reading -------> Done ---------------> Taken
-//      |                   |              |  \     Take, of one before it       ^
-//      |                   |              |   `--------------> Batched --------'
-//      |    Await, of one after it (passed by), or DropAll      |   taken from the batch
-//      `-------------------+--------------+---------------------+-> Dropped
+//             Start             Finish           Take (the awaited one)
+//   Pending --------> Reading --------> Done ------------------------------> Taken
+//      |                 |               |                                    ^
+//      |                 |               | Take (of the one before it)        | handed out
+//      |                 |               '---------------------> Batched -----'
+//      |                 |               |                          |
+//      '-----------------'---------------'--------------------------'------> Dropped
+//        Await (of a folder after it: this one is passed by), DropAll; a Batched one by the walk
 //
 // Batched: read, and taken with the folder before it in one call; the walk hands it out from its
-// batch without the pool (or drops it, passed by). A folder Dropped while Reading is let go of by
-// its reader once read. Reading, Done and Batched are "ahead": read or being read and not handed
-// out; Done folders and the bytes of their listings count against the bounds.
+// batch without the pool, or drops it, passed by. A folder Dropped while Reading is let go of by
+// its reader once read. Reading and Done folders are "ahead": being read or read, and not taken;
+// they, and the bytes of the Done ones' listings, count against the bounds.
 //
 // The bounds: once the folders ahead reach limitFolders, or their bytes limitBytes, the read-ahead
 // is full, and the readers start only the awaited folder and, while the walk waits, the folders
