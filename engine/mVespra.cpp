@@ -5,7 +5,7 @@
 #include "engine/fs/PathSeparator.h"
 #include "engine/match/Unicode.h"
 #include "engine/match/Wildcard.h"
-#include "engine/platform/FolderReaders.h"
+#include "engine/readers/FolderReaders.h"
 #include "engine/rows/FileRows.h"
 #include "engine/text/LocaleFormat.h"
 

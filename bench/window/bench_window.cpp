@@ -16,7 +16,7 @@
 // reading held up for MS milliseconds, and prints how long the event loop went without running.
 
 #include "app/Startup.h"
-#include "engine/platform/FolderReaders.h"
+#include "engine/readers/FolderReaders.h"
 #include "forms/frmMain.h"
 #include "resources/Resources.h"
 #include "shell/FileIcon.h"

@@ -8,7 +8,7 @@
 
 #include "engine/rows/FileRows.h"
 #include "engine/mVespra.h"
-#include "engine/platform/FolderReaders.h"
+#include "engine/readers/FolderReaders.h"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +16,14 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -659,6 +661,46 @@ TEST(FolderReaders, TakingAFolderPassedByOrOutOfOrderThrowsAtOnce) {
     }
 }
 
+// Folders read while the walk waited go with the one it takes; one of them passed by is let go
+// of like any other.
+TEST(FolderReaders, AFolderPassedByAmongThoseTakenTogetherThrowsWhenTaken) {
+    TempDir dir;
+    for (const char* name : {"A", "B", "C"}) {
+        dir.MakeFolder(name);
+    }
+    const std::string a = dir / "A/", b = dir / "B/", c = dir / "C/";
+    std::atomic<int> othersSeen{0};
+    std::atomic<bool> release{false};
+    const BeforeReadHook hook([&](std::string_view path) {
+        if (path != a) {
+            ++othersSeen;
+            return;
+        }
+        while (!release) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    FolderReaders::Settings settings;
+    settings.subfolders = false;
+    settings.readers = 4;
+    FolderReaders readers(settings);
+    const FolderReaders::Folder first = readers.Request(a);
+    const FolderReaders::Folder second = readers.Request(b);
+    const FolderReaders::Folder third = readers.Request(c);
+    // A is let go of a while after B and C are started: they are read by then, and go with it.
+    int slices = 0;
+    const std::function<void()> wait = [&] {
+        if (othersSeen == 2 && ++slices == 5) {
+            release = true;
+        }
+    };
+    const std::function<void()> inVain = [] { throw WaitedInVain(); };
+    EXPECT_EQ(readers.Take(first, wait).result, platform::OpenResult::Opened);
+    EXPECT_EQ(readers.Take(third, inVain).result, platform::OpenResult::Opened);
+    EXPECT_THROW(readers.Take(second, inVain), std::logic_error) << "passed by";
+    EXPECT_THROW(readers.Take(third, inVain), std::logic_error) << "taken twice";
+}
+
 // ---------------------------------------------------------------------------------------------
 // A reader held up, as by a stalled mount: the walk keeps calling its hook all along and then
 // gives every row in order; the pool ends without waiting for the reader.
@@ -1126,6 +1168,9 @@ TEST(FolderReaders, IdleReadersAreWokenForTheSubfoldersFound) {
     std::atomic<int> reading{0}, most{0};
     const BeforeReadHook hook([&](std::string_view path) {
         if (path.substr(0, subs.size()) != subs) {
+            // The start folder: slow enough that every reader waits idle when its subfolders
+            // are found.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
             return;
         }
         const int now = ++reading;
@@ -1590,14 +1635,15 @@ unsigned SettledReaders(const std::string& near = ".") {
 TEST(FolderReaders, TheReaderCountSettingTakesOnlyAWholeNumberInRange) {
     const unsigned automatic = SettledReaders();
     ASSERT_GE(automatic, 1u);
-    {
-        const enginetest::ScopedEnv env("VESPRA_READERS", "3");
-        EXPECT_EQ(SettledReaders(), 3u);
-    }
-    for (const char* text : {"0", "-1", "abc", "4threads", "99999", " 3", "65", ""}) {
+    // 0: the setting is ignored, and the readers are as many as with none.
+    const std::pair<const char*, unsigned> cases[] = {
+        {"1", 1},   {"2", 2},        {"3", 3},     {"64", 64}, {"064", 64}, {"0", 0}, {"-1", 0},
+        {"abc", 0}, {"4threads", 0}, {"99999", 0}, {" 3", 0},  {"65", 0},   {"", 0},
+    };
+    for (const auto& [text, readers] : cases) {
         SCOPED_TRACE(text);
         const enginetest::ScopedEnv env("VESPRA_READERS", text);
-        EXPECT_EQ(SettledReaders(), automatic);
+        EXPECT_EQ(SettledReaders(), readers != 0 ? readers : automatic);
     }
 }
 
@@ -1632,6 +1678,232 @@ TEST(FolderReaders, ReadsThatWaitBringMoreReadersUnlessTheCountIsSet) {
             EXPECT_EQ(readers.Readers(), set);
         }
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The pool driven by hand, as the walk drives it: every folder taken depth first, each counted.
+
+// Walks below root as the walk does, taking each subfolder in its listing's order; returns the
+// folders taken (root included), and calls each with the folder's listing. A Take that waits
+// more than patience slices throws WaitedInVain: a walk that would never end fails instead.
+std::size_t WalkAll(FolderReaders& readers, const std::string& root, int patience = 1000,
+                    const std::function<void()>& waiting = {}) {
+    int slices = 0;
+    const std::function<void()> wait = [&] {
+        if (++slices > patience) {
+            throw WaitedInVain();
+        }
+        if (waiting) {
+            waiting();
+        }
+    };
+    struct Level {
+        FolderReaders::Folder folder;
+        std::vector<std::size_t> places;
+        std::size_t next = 0;
+    };
+    std::vector<Level> levels;
+    const auto take = [&](const FolderReaders::Folder& folder) {
+        const platform::FolderListing listing = readers.Take(folder, wait);
+        EXPECT_EQ(listing.result, platform::OpenResult::Opened);
+        levels.push_back({folder, SubfolderPlaces(listing)});
+    };
+    take(readers.Request(root));
+    std::size_t taken = 1;
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (level.next == level.places.size()) {
+            levels.pop_back();
+            continue;
+        }
+        const std::size_t place = level.places[level.next++];
+        take(readers.Subfolder(level.folder, place));
+        ++taken;
+    }
+    return taken;
+}
+
+// A comb: at each level `teeth` subfolders, of which one, the first or the last the file system
+// lists, holds the next level. Every level inserts its teeth between two close labels of the
+// walk's order, so the labels must be spread again whenever they run short, also when the gap
+// left is exactly as wide as the teeth are many.
+struct CombCase {
+    int teeth;
+    int depth;
+    bool deepFirst; // the first listed holds the next level, else the last listed
+};
+
+void PrintTo(const CombCase& c, std::ostream* os) {
+    *os << c.teeth << " a level, " << c.depth << " deep, the " << (c.deepFirst ? "first" : "last")
+        << " listed going on";
+}
+
+class Comb : public testing::TestWithParam<CombCase> {};
+
+TEST_P(Comb, TheWalkEndsWithEveryFolder) {
+    const CombCase c = GetParam();
+    TempDir dir;
+    std::string level;
+    for (int depth = 0; depth < c.depth; ++depth) {
+        for (int i = 0; i < c.teeth; ++i) {
+            dir.MakeFolder(level + "t" + std::to_string(i));
+        }
+        const Paths order = ListedOrder(dir / level);
+        ASSERT_EQ(order.size(), static_cast<std::size_t>(c.teeth));
+        level += (c.deepFirst ? order.front() : order.back()) + "/";
+    }
+    FolderReaders::Settings settings;
+    FolderReaders readers(settings);
+    EXPECT_EQ(WalkAll(readers, dir.Path()), static_cast<std::size_t>(c.teeth * c.depth + 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(FolderReaders, Comb,
+                         testing::Values(CombCase{2, 60, true}, CombCase{2, 60, false},
+                                         CombCase{2, 80, true}, CombCase{2, 80, false},
+                                         CombCase{3, 80, true}, CombCase{3, 80, false},
+                                         CombCase{4, 80, true}, CombCase{4, 80, false}));
+
+// Each folder of a deep chain is opened once, relative to its parent: the parent's descriptor,
+// once closed, goes back to those the readers may hold, so none is opened name by name from the
+// top.
+TEST(FolderReaders, EachFolderOfADeepChainIsOpenedOnce) {
+    TempDir dir;
+    constexpr int kDepth = 2000;
+    enginetest::MakeChain(dir.Path(), "c", kDepth, "");
+    FolderReaders::Settings settings;
+    FolderReaders readers(settings);
+    EXPECT_EQ(WalkAll(readers, dir.Path()), static_cast<std::size_t>(kDepth + 1));
+    EXPECT_EQ(readers.Counted().opens, static_cast<std::uint64_t>(kDepth + 1));
+}
+
+// A walk faster than its one reader (each read made slow here) waits for each folder of a chain;
+// the reader wakes it as each one is read, so it never sits out its whole wait.
+TEST(FolderReaders, AOneReaderWalkIsWokenForEachFolderRead) {
+    TempDir dir;
+    constexpr int kDepth = 150;
+    enginetest::MakeChain(dir.Path(), "c", kDepth);
+    const BeforeReadHook hook(
+        [](std::string_view) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
+    FolderReaders::Settings settings;
+    settings.readers = 1;
+    FolderReaders readers(settings);
+    EXPECT_EQ(WalkAll(readers, dir.Path()), static_cast<std::size_t>(kDepth + 1));
+    // A wait runs out its slice only when the read it waits for takes longer than the slice.
+    EXPECT_LE(readers.Counted().slicesWaitedOut, static_cast<std::uint64_t>(kDepth / 10));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The walk held on a folder that does not answer holds the readers too: they read up to the
+// read-ahead's bound and one folder each past it, and no further until the walk goes on.
+
+struct HeldCase {
+    unsigned readers;
+    std::size_t bound; // 0: the default
+};
+
+void PrintTo(const HeldCase& c, std::ostream* os) {
+    *os << c.readers << " readers, " << c.bound << " folders ahead";
+}
+
+// Takes the folders of root, 10,000 subfolders whose first listed is held until release is
+// called; once its read has started (reached), while the walk waits for it, counts the folders
+// read until no more come for many slices, and returns the most counted then.
+std::size_t ReadWhileHeld(FolderReaders& readers, const std::string& root,
+                          const std::atomic<std::size_t>& read, const std::atomic<bool>& reached,
+                          const std::function<void()>& release, std::size_t& taken) {
+    std::size_t most = 0;
+    int still = 0;
+    bool released = false;
+    taken = WalkAll(readers, root, 100000, [&] {
+        if (released || !reached) {
+            return;
+        }
+        const std::size_t now = read.load();
+        still = now == most ? still + 1 : 0;
+        most = now;
+        // Past any bound the test sets, or settled: the count is what it will stay.
+        if (still == 30 || now > 5000) {
+            released = true;
+            release();
+        }
+    });
+    return most;
+}
+
+class HeldWalk : public testing::TestWithParam<HeldCase> {};
+
+TEST_P(HeldWalk, TheFoldersReadStayWithinTheBoundAndOneAReader) {
+    const HeldCase c = GetParam();
+    TempDir dir;
+    constexpr int kFolders = 10000;
+    for (int i = 0; i < kFolders; ++i) {
+        dir.MakeFolder("m" + std::to_string(i));
+    }
+    const std::string held = dir / ListedOrder(dir.Path()).front();
+    std::mutex lock;
+    std::condition_variable freed;
+    bool holding = true;
+    std::atomic<std::size_t> read{0};
+    std::atomic<bool> reached{false};
+    const BeforeReadHook hook([&](std::string_view path) {
+        ++read;
+        if (path == held) {
+            reached = true;
+            std::unique_lock<std::mutex> wait(lock);
+            freed.wait(wait, [&] { return !holding; });
+        }
+    });
+    FolderReaders::Settings settings;
+    settings.readers = c.readers;
+    settings.readAheadFolders = c.bound;
+    FolderReaders readers(settings);
+    std::size_t taken = 0;
+    const std::size_t most = ReadWhileHeld(
+        readers, dir.Path(), read, reached,
+        [&] {
+            const std::lock_guard<std::mutex> hold(lock);
+            holding = false;
+            freed.notify_all();
+        },
+        taken);
+    EXPECT_EQ(taken, static_cast<std::size_t>(kFolders + 1));
+    const std::size_t bound = c.bound != 0 ? c.bound : FolderReaders::kReadAheadFolders;
+    // The start folder, taken; the bound, the held folder among it; one a reader.
+    EXPECT_LE(most, 1 + bound + c.readers);
+    // One reader waits with the walk; the others read ahead meanwhile.
+    EXPECT_GE(most, c.readers > 1 ? bound : 2)
+        << "the readers did not read ahead while the walk waited";
+}
+
+INSTANTIATE_TEST_SUITE_P(FolderReaders, HeldWalk,
+                         testing::Values(HeldCase{4, 8}, HeldCase{2, 64}, HeldCase{16, 0},
+                                         HeldCase{1, 8}));
+
+// The same on a user-space file system whose folder stops answering in the kernel.
+TEST(FolderReaders, AWalkHeldOnAStalledMountReadsWithinTheBoundAndOneAReader) {
+    testsupport::StalledMount mount("/many/m00000", 0);
+    if (!mount.Mounted()) {
+        GTEST_SKIP() << "no user-space file system can be mounted here";
+    }
+    const std::string held = mount.Path() + "/many/m00000";
+    std::atomic<std::size_t> read{0};
+    std::atomic<bool> reached{false};
+    const BeforeReadHook hook([&](std::string_view path) {
+        ++read;
+        reached = reached || path == held;
+    });
+    constexpr unsigned kReaders = 4;
+    constexpr std::size_t kBound = 32;
+    FolderReaders::Settings settings;
+    settings.readers = kReaders;
+    settings.readAheadFolders = kBound;
+    FolderReaders readers(settings);
+    std::size_t taken = 0;
+    const std::size_t most = ReadWhileHeld(
+        readers, mount.Path() + "/many/", read, reached, [&] { mount.Release(); }, taken);
+    EXPECT_EQ(taken, 10001u);
+    EXPECT_LE(most, 1 + kBound + kReaders);
+    EXPECT_GE(most, kBound);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 
 #include "engine/mVespra.h"
-#include "engine/platform/FolderReaders.h"
+#include "engine/readers/FolderReaders.h"
 #include "engine/rows/FileRows.h"
 
 #include <gtest/gtest.h>

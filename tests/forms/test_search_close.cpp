@@ -8,7 +8,7 @@
 #include "StalledMount.h"
 #include "TestSupport.h"
 
-#include "engine/platform/FolderReaders.h"
+#include "engine/readers/FolderReaders.h"
 
 #include <QCoreApplication>
 #include <QEvent>

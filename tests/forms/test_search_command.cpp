@@ -5,7 +5,7 @@
 #include "TestSupport.h"
 
 #include "engine/mVespra.h"
-#include "engine/platform/FolderReaders.h"
+#include "engine/readers/FolderReaders.h"
 #include "toolkit/Animation.h"
 #include "toolkit/ImageCombo.h"
 #include "toolkit/ImageList.h"

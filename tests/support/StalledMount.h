@@ -6,7 +6,8 @@
 // a delay, also /tree, a small tree of folders and files whose folders answer their open and
 // listing only after that delay, as a slow network mount does (its files named gone.txt are
 // listed but have no status, as files removed since their folder was listed), and /wide, 400
-// empty folders (w000 to w399) that answer their listing after the delay. Gone with the object:
+// empty folders (w000 to w399) that answer their listing after the delay, and /many, 10,000 empty
+// folders (m00000 to m09999) that answer at once. Gone with the object:
 // released, unmounted and its folder removed.
 #include <sys/types.h>
 

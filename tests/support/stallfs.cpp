@@ -6,8 +6,9 @@
 // point listed below it, say). Given DELAY_MS, it also holds /tree, a
 // small tree of folders and files listed in no sorted order, whose folders answer their open and
 // their listing after that many milliseconds, as a slow network mount does, and /wide, a folder
-// of 400 empty folders w000 to w399 that each answer their listing after that long. SIGTERM
-// unmounts it and ends it.
+// of 400 empty folders w000 to w399 that each answer their listing after that long, and /many,
+// a folder of 10,000 empty folders m00000 to m09999 that answer at once (one of them may be
+// HELD). SIGTERM unmounts it and ends it.
 #define FUSE_USE_VERSION 31
 #include <fuse.h>
 
@@ -96,6 +97,21 @@ int wide_kind(const char* path) {
     return n >= 0 && n < kWide && end == path + 10 && *end == '\0' ? 1 : -1;
 }
 
+constexpr int kMany = 10000;
+
+// -1: not /many or one of its folders; 0: /many; 1: one of its folders.
+int many_kind(const char* path) {
+    if (delayMs < 0 || strncmp(path, "/many", 5) != 0) {
+        return -1;
+    }
+    if (path[5] == '\0') {
+        return 0;
+    }
+    char* end = nullptr;
+    const long n = path[5] == '/' && path[6] == 'm' ? strtol(path + 7, &end, 10) : -1;
+    return n >= 0 && n < kMany && end == path + 12 && *end == '\0' ? 1 : -1;
+}
+
 int is_folder(const char* path) {
     for (size_t i = 0; i < std::size(folders); ++i) {
         if (strcmp(path, folders[i]) == 0) {
@@ -103,7 +119,7 @@ int is_folder(const char* path) {
         }
     }
     int level = 0;
-    return tree_kind(path, &level) == 1 || wide_kind(path) >= 0;
+    return tree_kind(path, &level) == 1 || wide_kind(path) >= 0 || many_kind(path) >= 0;
 }
 
 void on_release(int signal) {
@@ -205,6 +221,17 @@ int fs_readdir(const char* path, void* buf, fuse_fill_dir_t fill, off_t offset,
         }
         return 0;
     }
+    if (many_kind(path) == 0) {
+        for (int i = 0; i < kMany; ++i) {
+            char name[8];
+            snprintf(name, sizeof name, "m%05d", i);
+            fill(buf, name, nullptr, 0, fuse_fill_dir_flags{});
+        }
+        return 0;
+    }
+    if (many_kind(path) == 1) {
+        return 0;
+    }
     const size_t length = strlen(path);
     for (size_t i = 1; i < std::size(folders); ++i) {
         const char* folder = folders[i];
@@ -218,6 +245,7 @@ int fs_readdir(const char* path, void* buf, fuse_fill_dir_t fill, off_t offset,
     if (length == 1 && delayMs >= 0) {
         fill(buf, "tree", nullptr, 0, fuse_fill_dir_flags{});
         fill(buf, "wide", nullptr, 0, fuse_fill_dir_flags{});
+        fill(buf, "many", nullptr, 0, fuse_fill_dir_flags{});
     }
     return 0;
 }

@@ -1,14 +1,20 @@
 #pragma once
 
 #include "engine/fs/FileSystem.h"
-#include "engine/match/Wildcard.h"
+#include "engine/readers/ReadFolder.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+
+namespace readers {
+struct Node;
+class ReaderPool;
+} // namespace readers
 
 namespace platform {
 
@@ -29,12 +35,17 @@ namespace platform {
 //
 // The folders read and not taken yet are bounded in number and in bytes; the bound never holds
 // back the folder the walk waits for, nor as many folders right after it as there are readers.
+// Those are the folders right after it until the walk takes them, so a walk held on a folder
+// that does not answer holds the readers too: at the bound, and one folder a reader past it.
 //
 // Readers touch nothing but the pool's own state: no hook, no caller's object. No exception
 // leaves a reader: a failure is the failure of the folder it was reading, which Take throws.
+//
+// The object is the walk's: every call comes from the thread that walks, and what only that
+// thread touches (the folders taken together and not handed out yet) is kept here, not in the
+// pool the readers share (readers::ReaderPool, over readers::ReadAhead and readers::ReadFolder).
 class FolderReaders {
 public:
-    struct Node;
     // A folder of the walk. Empty, or one the pool knows; a handle keeps what it names alive.
     class Folder {
     public:
@@ -43,8 +54,8 @@ public:
 
     private:
         friend class FolderReaders;
-        explicit Folder(std::shared_ptr<Node> node) : m_node(std::move(node)) {}
-        std::shared_ptr<Node> m_node;
+        explicit Folder(std::shared_ptr<readers::Node> node) : m_node(std::move(node)) {}
+        std::shared_ptr<readers::Node> m_node;
     };
 
     struct Settings {
@@ -55,7 +66,8 @@ public:
         std::string_view subPath;
         // Files whose status is read: every file the pattern presents, only those that this
         // one matches too, or none.
-        enum class Status { All, Matching, None } status = Status::All;
+        using Status = readers::StatusOf;
+        Status status = Status::All;
         std::string_view statusPattern = "*";
         // Whether a folder's listing holds only its subfolders that are read in their turn and
         // the files whose status is read: for a walk that looks at nothing else.
@@ -119,10 +131,21 @@ public:
     // The number of readers running now (for tests and benches).
     unsigned Readers() const;
 
-    struct State;
+    // For tests: the folders the readers opened (each folder opened on the way to one counts),
+    // and the times Take's wait ran out a slice without being woken.
+    struct Counts {
+        std::uint64_t opens = 0;
+        std::uint64_t slicesWaitedOut = 0;
+    };
+    Counts Counted() const;
 
 private:
-    std::shared_ptr<State> m_state;
+    FolderListing TakeBatched(readers::Node* node);
+
+    std::shared_ptr<readers::ReaderPool> m_pool;
+    // Read folders taken together with one before them, not handed out yet, in the walk's order.
+    std::deque<std::shared_ptr<readers::Node>> m_batch;
+    std::uint64_t m_slicesWaitedOut = 0;
 };
 
 } // namespace platform
