@@ -337,10 +337,12 @@ TEST_P(ReadAheadComb, EveryFolderIsStartedAndTakenInTheWalksOrder) {
     };
     readAll();
     // The walk: depth first, each folder's subfolders in their order.
-    std::vector<Node*> stack{root.get()};
+    // The stack holds its folders: the batch may let go of the last other reference to one.
+    std::vector<NodePtr> stack{root};
     std::size_t taken = 0;
     while (!stack.empty()) {
-        Node* node = stack.back();
+        const NodePtr held = stack.back();
+        Node* node = held.get();
         stack.pop_back();
         ASSERT_NE(node->phase.load(), Phase::Pending) << "a folder never started";
         if (node->phase == Phase::Done) {
@@ -354,7 +356,7 @@ TEST_P(ReadAheadComb, EveryFolderIsStartedAndTakenInTheWalksOrder) {
         }
         ++taken;
         for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) {
-            stack.push_back(it->second.lock().get());
+            stack.push_back(it->second.lock());
         }
     }
     EXPECT_EQ(taken, static_cast<std::size_t>(c.teeth * c.depth + 1));
