@@ -108,4 +108,14 @@ public slots:
     void open(const QUrl& url);
 };
 
+// Whether this build runs under AddressSanitizer or ThreadSanitizer, whose runtimes reserve
+// memory, start threads and open descriptors of their own.
+inline bool UnderSanitizer() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#else
+    return false;
+#endif
+}
+
 } // namespace searchtest

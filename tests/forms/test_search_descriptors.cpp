@@ -193,6 +193,10 @@ protected:
 };
 
 TEST_F(SearchOnXWithFewDescriptors, TheFailuresMessageBoxPaints) {
+    if (UnderSanitizer()) {
+        GTEST_SKIP() << "the sanitizers' runtimes need descriptors of their own to check the "
+                        "program, which the search is left without here";
+    }
     const testsupport::XServer server;
     if (server.Display().empty()) {
         GTEST_SKIP() << "no virtual X server (Xvfb) to be had";

@@ -170,14 +170,6 @@ protected:
     enginetest::TempDir m_tmp;
 };
 
-bool UnderSanitizer() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return true;
-#else
-    return false;
-#endif
-}
-
 TEST_F(SearchUnderLimits, LittleMemory) {
     if (UnderSanitizer()) {
         GTEST_SKIP() << "the sanitizers reserve more address space than any of these limits";

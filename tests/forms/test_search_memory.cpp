@@ -197,14 +197,6 @@ private:
     bool m_v2 = false;
 };
 
-bool UnderSanitizer() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return true;
-#else
-    return false;
-#endif
-}
-
 // One folder of many empty files: its listing, statuses and rows are what the search holds.
 class SearchInMemoryGroup : public ::testing::Test {
 protected:
