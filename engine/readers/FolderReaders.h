@@ -104,9 +104,9 @@ public:
     // threads; an empty function removes it.
     static void SetBeforeRead(std::function<void(std::string_view path)> hook);
 
-    // Starts the first reader, which starts the others. Throws std::system_error
-    // (resource_unavailable_try_again) when not even one thread can be had; then no thread is
-    // left behind.
+    // Starts the first reader, which starts the others. When not even one thread can be had, the
+    // walk's thread reads each folder itself when it takes it, in the same order and within the
+    // same descriptors, and no reader thread joins later.
     explicit FolderReaders(const Settings& settings);
     // Returns at once, even while a reader is held up inside the kernel: that reader finishes on
     // its own and then leaves.

@@ -6,9 +6,10 @@
 #include "TestSupport.h"
 #include "WildcardReference.h"
 
-#include "engine/rows/FileRows.h"
 #include "engine/mVespra.h"
 #include "engine/readers/FolderReaders.h"
+#include "engine/readers/ReaderPool.h"
+#include "engine/rows/FileRows.h"
 
 #include <gtest/gtest.h>
 
@@ -1388,7 +1389,7 @@ TEST(FolderReaders, AFolderSwappedForALinkIsNotFollowedWithAnyDescriptorLimit) {
 
 // ---------------------------------------------------------------------------------------------
 // Few threads: a pool that can start fewer readers than it wants runs with those it has; one
-// that can start none fails the walk with the error the window reports and leaves no thread.
+// that can start none reads every folder on the walk's own thread; neither leaves a thread.
 
 long TasksOf(uid_t user) {
     long tasks = 0;
@@ -1432,31 +1433,44 @@ bool OnlyThisThread() {
     bool ok = true;
     rlimit hard{};
     getrlimit(RLIMIT_NPROC, &hard);
+    // The threads that read folders: with none to be had, only this one.
+    std::mutex lock;
+    std::set<std::thread::id> readBy;
+    FolderReaders::SetBeforeRead([&](std::string_view) {
+        const std::lock_guard<std::mutex> held(lock);
+        readBy.insert(std::this_thread::get_id());
+    });
     for (const long threads : {1L, 2L, 3L, 1L, 64L}) {
         const rlimit limit = {static_cast<rlim_t>(others + threads), hard.rlim_max};
         if (setrlimit(RLIMIT_NPROC, &limit) != 0) {
             _exit(3);
         }
         const std::string what = "with " + std::to_string(threads) + " threads:";
+        {
+            const std::lock_guard<std::mutex> held(lock);
+            readBy.clear();
+        }
         PathCollection files;
         try {
             mVespra::WalkFolderTree(root, "*.*", &files, nullptr, false, false);
-            ok &= Check(threads > 1, what.c_str(), "walked without a reader");
             ok &=
                 Check(Items(files) == ref.files, what.c_str(), Difference(Items(files), ref.files));
-        } catch (const std::system_error& error) {
-            ok &= Check(threads == 1 && error.code() == std::errc::resource_unavailable_try_again,
-                        what.c_str(), error.what());
         } catch (const std::exception& error) {
             ok &= Check(false, what.c_str(), error.what());
         }
+        if (threads == 1) {
+            const std::lock_guard<std::mutex> held(lock);
+            ok &= Check(readBy.size() == 1 && *readBy.begin() == std::this_thread::get_id(),
+                        what.c_str(), "folders read on another thread, or none read");
+        }
         ok &= Check(OnlyThisThread(), what.c_str(), "threads left behind");
     }
+    FolderReaders::SetBeforeRead({});
     std::fflush(stderr);
     _exit(ok ? 0 : 1);
 }
 
-TEST(FolderReaders, WithFewThreadsTheWalkRunsOnThoseItHasOrFailsLeavingNone) {
+TEST(FolderReaders, WithFewThreadsTheWalkRunsOnThoseItHasOrOnItsOwnThreadLeavingNone) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     if (geteuid() != 0) {
         GTEST_SKIP() << "a limit of threads that holds needs a user other than root, so root";
@@ -1476,6 +1490,66 @@ TEST(FolderReaders, WithFewThreadsTheWalkRunsOnThoseItHasOrFailsLeavingNone) {
         chmod(dir.Path().c_str(), 0755);
     });
     EXPECT_EXIT(WalkWithFewThreads(tree.Path()), testing::ExitedWithCode(0), "");
+}
+
+// Every reader thread start fails for the length of a test.
+class NoThreadStarts {
+public:
+    NoThreadStarts() { readers::ReaderPool::FailThreadStarts(true); }
+    ~NoThreadStarts() { readers::ReaderPool::FailThreadStarts(false); }
+    NoThreadStarts(const NoThreadStarts&) = delete;
+    NoThreadStarts& operator=(const NoThreadStarts&) = delete;
+};
+
+// With no thread to be had, the walk's thread reads each folder itself: every row of both walks
+// comes in the walk's order, each folder read once and all of them on that thread, within a
+// read-ahead as small as it gets too.
+TEST(FolderReaders, WithNoThreadToStartTheWalkReadsEveryFolderOnItsOwnThread) {
+    TempDir dir;
+    for (const char* top : {"a", "b", "c"}) {
+        for (const char* sub : {"", "/x", "/y", "/y/z"}) {
+            const std::string folder = std::string(top) + sub;
+            dir.MakeFolder(folder);
+            dir.MakeFile(folder + "/f.txt", folder.size());
+            dir.MakeFile(folder + "/g.bin");
+        }
+    }
+    dir.MakeFile("top.txt");
+    const std::string& root = dir.Path();
+    const Reference ref = ReferenceWalk(root);
+    for (const std::size_t bound : {std::size_t{0}, std::size_t{2}}) {
+        SCOPED_TRACE(testing::Message() << "read-ahead bound " << bound);
+        const Tuned tuned({0, bound, bound});
+        std::mutex lock;
+        std::map<std::string, int> readsOf;
+        std::set<std::thread::id> readBy;
+        const BeforeReadHook hook([&](std::string_view path) {
+            const std::lock_guard<std::mutex> held(lock);
+            ++readsOf[std::string(path)];
+            readBy.insert(std::this_thread::get_id());
+        });
+        const NoThreadStarts noThreads;
+        {
+            FolderReaders readers({});
+            EXPECT_EQ(readers.Readers(), 0u);
+        }
+        readsOf.clear();
+        readBy.clear();
+        PathCollection files;
+        EXPECT_EQ(mVespra::WalkFolderTree(root, "*.*", &files, nullptr, false, false), ref.count);
+        EXPECT_SAME_ROWS(Items(files), ref.files);
+        EXPECT_EQ(readsOf.size(), ref.folders.size());
+        for (const auto& [path, reads] : readsOf) {
+            EXPECT_EQ(reads, 1) << path;
+        }
+        std::int64_t count = 0;
+        Paths walked;
+        EXPECT_SAME_ROWS(FolderPassRows(root, "*.txt", count, &walked), ref.Matching("*.txt"));
+        EXPECT_EQ(count, ref.count);
+        EXPECT_SAME_ROWS(walked, ref.folders);
+        const std::lock_guard<std::mutex> held(lock);
+        EXPECT_EQ(readBy, std::set<std::thread::id>{std::this_thread::get_id()});
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
