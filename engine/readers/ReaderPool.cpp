@@ -481,8 +481,7 @@ void ReaderPool::Request(const NodePtr& node) {
     m_work.notify_one();
 }
 
-void ReaderPool::Take(Node* node, const std::function<void()>& waiting, std::deque<NodePtr>& batch,
-                      std::uint64_t& slicesWaitedOut) {
+void ReaderPool::Take(Node* node, std::deque<NodePtr>& batch, std::uint64_t& slicesWaitedOut) {
     // Let go of after the lock.
     std::vector<NodePtr> freed;
     std::unique_lock<std::mutex> held(m_lock, std::defer_lock);
@@ -508,7 +507,7 @@ void ReaderPool::Take(Node* node, const std::function<void()>& waiting, std::deq
     if (m_inline) {
         ReadInline(held, node);
     } else {
-        WaitFor(held, node, waiting, slicesWaitedOut);
+        WaitFor(held, node, slicesWaitedOut);
     }
     const bool resume = m_ahead.Take(node, freed, batch);
     held.unlock();
@@ -517,9 +516,10 @@ void ReaderPool::Take(Node* node, const std::function<void()>& waiting, std::deq
     }
 }
 
-// Under the lock, which it lets go of while waiting.
+// Under the lock, which it lets go of while waiting. In slices: a slice waited out means a wake-up
+// did not come (or the read took that long), which the tests count.
 void ReaderPool::WaitFor(std::unique_lock<std::mutex>& held, Node* node,
-                         const std::function<void()>& waiting, std::uint64_t& slicesWaitedOut) {
+                         std::uint64_t& slicesWaitedOut) {
     while (node->phase != Phase::Done || !m_ahead.MayGoOn(m_idle)) {
         if (m_running == 0) {
             m_ahead.StopWaiting();
@@ -533,17 +533,6 @@ void ReaderPool::WaitFor(std::unique_lock<std::mutex>& held, Node* node,
         }
         if (goOn || node->phase == Phase::Done) {
             return; // read a while ago: the walk does not wait for more
-        }
-        if (waiting) {
-            held.unlock();
-            try {
-                waiting();
-            } catch (...) {
-                held.lock();
-                m_ahead.StopWaiting();
-                throw;
-            }
-            held.lock();
         }
     }
 }

@@ -74,11 +74,10 @@ public:
 
     // The walk's side.
     void Request(const NodePtr& node);
-    // Waits for node, calling waiting about every 10 ms and counting the waits that ran out
-    // their slice; then takes it, and the read folders right after it into batch. Throws
+    // Waits for node (or reads it, with no reader thread), counting the waits that ran out
+    // their 10 ms slice; then takes it, and the read folders right after it into batch. Throws
     // std::logic_error for a folder passed by or taken already, and when no reader is left.
-    void Take(Node* node, const std::function<void()>& waiting, std::deque<NodePtr>& batch,
-              std::uint64_t& slicesWaitedOut);
+    void Take(Node* node, std::deque<NodePtr>& batch, std::uint64_t& slicesWaitedOut);
     // Stops the readers and drops what is left; a reader inside the kernel is waited for a
     // moment at most, and drops what it read.
     void Stop();
@@ -108,8 +107,7 @@ private:
     void ReadOne(Reader& reader, Outcome& out);
     template <typename Read> bool Sample(Reader& reader, Read&& read);
     Wakes HandOver(Reader& reader, Outcome& out, NodePtr& previous);
-    void WaitFor(std::unique_lock<std::mutex>& held, Node* node,
-                 const std::function<void()>& waiting, std::uint64_t& slicesWaitedOut);
+    void WaitFor(std::unique_lock<std::mutex>& held, Node* node, std::uint64_t& slicesWaitedOut);
     std::string PathOf(const Node& node) const;
     void Setup();
     long SetBudget(unsigned readers, long descriptors);
