@@ -88,12 +88,7 @@ public:
         FolderPath(folder);
         const FolderReaders::Folder asked = std::move(m_asked.front());
         m_asked.pop_front();
-        // Whoever follows the listing is called while a reader still reads the folder.
-        std::function<void()> waiting;
-        if (progress) {
-            waiting = [&] { progress(m_path); };
-        }
-        platform::FolderListing listing = m_readers.Take(asked, waiting);
+        platform::FolderListing listing = m_readers.Take(asked);
         if (platform::HoldsNul(m_pattern)) {
             listing = {};
         }
@@ -300,11 +295,6 @@ public:
         : m_patternFolder(pattern, 0, FolderPartLength(pattern)), m_wildcard(NamePart(pattern)),
           m_holdsNul(platform::HoldsNul(pattern)),
           m_readers(settings), m_options{nullptr, progress ? &progress : nullptr} {
-        // Whoever follows the walk is called while a reader still reads the folder it waits
-        // for; nobody follows, the walk just waits.
-        if (progress) {
-            m_waiting = [this, &progress] { progress(m_path); };
-        }
         m_path = WithSeparator(folder);
         m_rootLength = m_path.size();
         m_path += m_patternFolder;
@@ -318,7 +308,7 @@ public:
             return false;
         }
         root.folder = m_readers.Request(m_path);
-        platform::FolderListing listing = m_readers.Take(root.folder, m_waiting);
+        platform::FolderListing listing = m_readers.Take(root.folder);
         if (listing.result != platform::OpenResult::Opened) {
             return false;
         }
@@ -388,7 +378,7 @@ public:
         m_path += kPathSeparator;
         m_subfolderLength = m_path.size();
         m_path += m_patternFolder;
-        platform::FolderListing listing = m_readers.Take(folder, m_waiting);
+        platform::FolderListing listing = m_readers.Take(folder);
         if (listing.result == platform::OpenResult::PseudoSystem ||
             (listing.result == platform::OpenResult::Opened && !m_entered.Insert(listing.id))) {
             return Entered::Passed;
@@ -430,7 +420,6 @@ private:
     bool m_holdsNul;
     FolderReaders m_readers;
     platform::SearchOptions m_options;
-    std::function<void()> m_waiting;
     platform::FolderSet m_entered;
     std::vector<Level> m_levels;
     std::size_t m_depth = 0;

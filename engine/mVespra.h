@@ -19,10 +19,10 @@ namespace mVespra {
 
 class FileRows;
 
-// Called for every folder a walker reaches, once its entries are read, with that folder's path;
-// again every thousand or so entries read or looked at inside one folder, matched or not; and
-// about every 10 ms while a folder is still being read by a reader thread. A caller can follow
-// the walk, or stop it by throwing; an empty hook costs nothing, and the walk then just waits.
+// Called for every folder a walker reaches, once its entries are read, with that folder's path,
+// and again every thousand or so entries read or looked at inside one folder, matched or not.
+// Not while the walk waits for a reader: a walk runs on a thread of its own, which may wait. A
+// caller can follow the walk, or stop it by throwing; an empty hook costs nothing.
 using ProgressHook = std::function<void(std::string_view folder)>;
 
 // The status of each file of a collection, by the same number, as the reader threads read it

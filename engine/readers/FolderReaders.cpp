@@ -137,7 +137,7 @@ FolderListing FolderReaders::TakeBatched(Node* node) {
     return HandOut(*node);
 }
 
-FolderListing FolderReaders::Take(const Folder& folder, const std::function<void()>& waiting) {
+FolderListing FolderReaders::Take(const Folder& folder) {
     if (!folder) {
         throw std::logic_error("FolderReaders::Take: no folder");
     }
@@ -155,7 +155,7 @@ FolderListing FolderReaders::Take(const Folder& folder, const std::function<void
         before->phase = Phase::Dropped;
     }
     m_batch.clear();
-    m_pool->Take(node, waiting, m_batch, m_slicesWaitedOut);
+    m_pool->Take(node, m_batch, m_slicesWaitedOut);
     return HandOut(*node);
 }
 

@@ -22,10 +22,9 @@ namespace platform {
 // need them: each folder is opened (relative to its parent, or the nearest folder above it whose
 // descriptor is still held, never through a link), its entries are read with their types
 // settled, and the status of the files the search keeps is read relative to it. The walk's thread
-// takes each folder when it gets there and never makes a file-system call of the pool's: the
-// readers also look at the start folder's file system and the descriptors left, and while a
-// folder is still being read the walk runs its waiting hook, so a mount that stalls for minutes
-// leaves it free to paint.
+// takes each folder when it gets there and, while it has readers, makes no file-system call of
+// the pool's: the readers also look at the start folder's file system and the descriptors left.
+// The walk runs on a thread of its own, so a mount that stalls for minutes holds only the walk.
 //
 // Folders are known by handles. A folder requested by path comes after every folder known
 // before; the subfolders a reader finds in a folder come right after it, so the pool knows the
@@ -104,9 +103,9 @@ public:
     // threads; an empty function removes it.
     static void SetBeforeRead(std::function<void(std::string_view path)> hook);
 
-    // Starts the first reader, which starts the others. Throws std::system_error
-    // (resource_unavailable_try_again) when not even one thread can be had; then no thread is
-    // left behind.
+    // Starts the first reader, which starts the others. When not even one thread can be had, the
+    // walk's thread reads each folder itself when it takes it, in the same order and within the
+    // same descriptors, and no reader thread joins later.
     explicit FolderReaders(const Settings& settings);
     // Returns at once, even while a reader is held up inside the kernel: that reader finishes on
     // its own and then leaves.
@@ -122,11 +121,11 @@ public:
     // std::logic_error when the readers found no subfolder there.
     Folder Subfolder(const Folder& taken, std::size_t pos);
 
-    // The folder once it is read. Calls waiting about every 10 ms until then, on the calling
-    // thread. Throws when the folder could not be had for a reason other than the folder itself
-    // (no descriptor left, no memory, no reader), and std::logic_error for a folder passed by,
-    // taken already or out of the walk's order.
-    FolderListing Take(const Folder& folder, const std::function<void()>& waiting);
+    // The folder once it is read; the calling thread waits until then (or reads it, with no
+    // reader thread). Throws when the folder could not be had for a reason other than the folder
+    // itself (no descriptor left, no memory, no reader), and std::logic_error for a folder passed
+    // by, taken already or out of the walk's order.
+    FolderListing Take(const Folder& folder);
 
     // The number of readers running now (for tests and benches).
     unsigned Readers() const;

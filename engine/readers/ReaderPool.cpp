@@ -90,6 +90,29 @@ long OpenDescriptors() {
     return count;
 }
 
+std::atomic<bool> g_failThreadStarts{false};
+
+// Starts a detached thread running body, or throws std::system_error as a failed start does.
+template <typename Body> void StartThread(Body&& body) {
+    if (g_failThreadStarts.load()) {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                                "thread starts fail for a test");
+    }
+    std::thread(std::forward<Body>(body)).detach();
+}
+
+// The descriptors the readers may use in all: a reserve stays free for the window's toolkit,
+// which cannot do without them.
+long UsableDescriptors() {
+    struct rlimit limit {};
+    long free = 1024;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        free = static_cast<long>(limit.rlim_cur) - OpenDescriptors();
+    }
+    const long reserve = std::min<long>(16, free / 2);
+    return std::max<long>(1, free - reserve);
+}
+
 // Holds no descriptor past its folder's last open from it.
 bool Done(const Node& node) {
     return node.pins == 0 && node.unstarted == 0;
@@ -160,15 +183,23 @@ struct ReaderPool::Reader {
 ReaderPool::ReaderPool(Config config)
     : m_config(std::move(config)), m_ahead(m_config.limitFolders, m_config.limitBytes) {}
 
+ReaderPool::~ReaderPool() = default;
+
 void ReaderPool::Launch(const std::shared_ptr<ReaderPool>& pool) {
     pool->m_running = 1;
     try {
-        std::thread([pool] { pool->Body(true); }).detach();
+        StartThread([pool] { pool->Body(true); });
     } catch (const std::system_error&) {
+        // The search still runs: on the walk's thread, one folder at a time.
         pool->m_running = 0;
-        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
-                                "no reader thread could be started");
+        pool->m_inline = std::make_unique<Reader>();
+        const std::lock_guard<std::mutex> held(pool->m_lock);
+        pool->SetBudget(1, UsableDescriptors());
     }
+}
+
+void ReaderPool::FailThreadStarts(bool fail) {
+    g_failThreadStarts.store(fail);
 }
 
 // A reader thread's body: nothing it throws may leave the thread, which would end the program.
@@ -377,7 +408,7 @@ void ReaderPool::StartMore(unsigned count) {
         }
         try {
             // The threads share the pool, so one held up in the kernel can outlive the walk.
-            std::thread([pool = shared_from_this()] { pool->Body(false); }).detach();
+            StartThread([pool = shared_from_this()] { pool->Body(false); });
         } catch (...) {
             // Fewer threads than wanted: the search runs on those it has.
             const std::lock_guard<std::mutex> held(m_lock);
@@ -391,15 +422,7 @@ void ReaderPool::StartMore(unsigned count) {
 // On the first reader, before it reads: what only the file system can tell, so that the walk's
 // thread never asks it.
 void ReaderPool::Setup() {
-    // A reserve of descriptors stays free for the window's toolkit, which cannot do without
-    // them; each reader needs two at a time at most, the rest may hold folders open.
-    struct rlimit limit {};
-    long free = 1024;
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-        free = static_cast<long>(limit.rlim_cur) - OpenDescriptors();
-    }
-    const long reserve = std::min<long>(16, free / 2);
-    const long descriptors = std::max<long>(1, free - reserve);
+    const long descriptors = UsableDescriptors();
     unsigned wanted = m_config.readersWanted;
     if (wanted == 0) {
         const std::string& near = m_config.near;
@@ -411,16 +434,23 @@ void ReaderPool::Setup() {
         }
         wanted = network ? kNetworkReaders : std::min(kMostLocalReaders, UsableCores() + 1);
     }
-    const auto count = static_cast<unsigned>(std::clamp<long>(descriptors / 2, 1, wanted));
+    unsigned count = 0;
     {
         const std::lock_guard<std::mutex> held(m_lock);
-        m_descriptors = descriptors;
-        m_budget.SetLimit(
-            std::clamp<long>(descriptors - 2 * static_cast<long>(count), 0, kMostHeld));
+        count = static_cast<unsigned>(SetBudget(wanted, descriptors));
         m_mayGrow = m_config.readersWanted == 0 && count < kMostWaitingReaders;
         m_sampling = m_mayGrow;
     }
     StartMore(count - 1);
+}
+
+// Under the lock: each reader needs two descriptors at a time at most, the rest may hold folders
+// open. Returns the readers the descriptors allow, at most wanted.
+long ReaderPool::SetBudget(unsigned wanted, long descriptors) {
+    const long count = std::clamp<long>(descriptors / 2, 1, wanted);
+    m_descriptors = descriptors;
+    m_budget.SetLimit(std::clamp<long>(descriptors - 2 * count, 0, kMostHeld));
+    return count;
 }
 
 // Once, when reads are seen waiting: as many readers more as the descriptors allow, without
@@ -451,8 +481,7 @@ void ReaderPool::Request(const NodePtr& node) {
     m_work.notify_one();
 }
 
-void ReaderPool::Take(Node* node, const std::function<void()>& waiting, std::deque<NodePtr>& batch,
-                      std::uint64_t& slicesWaitedOut) {
+void ReaderPool::Take(Node* node, std::deque<NodePtr>& batch, std::uint64_t& slicesWaitedOut) {
     // Let go of after the lock.
     std::vector<NodePtr> freed;
     std::unique_lock<std::mutex> held(m_lock, std::defer_lock);
@@ -475,7 +504,11 @@ void ReaderPool::Take(Node* node, const std::function<void()>& waiting, std::deq
     } else if (node->phase == Phase::Pending) {
         m_work.notify_one();
     }
-    WaitFor(held, node, waiting, slicesWaitedOut);
+    if (m_inline) {
+        ReadInline(held, node);
+    } else {
+        WaitFor(held, node, slicesWaitedOut);
+    }
     const bool resume = m_ahead.Take(node, freed, batch);
     held.unlock();
     if (resume) {
@@ -483,9 +516,10 @@ void ReaderPool::Take(Node* node, const std::function<void()>& waiting, std::deq
     }
 }
 
-// Under the lock, which it lets go of while waiting.
+// Under the lock, which it lets go of while waiting. In slices: a slice waited out means a wake-up
+// did not come (or the read took that long), which the tests count.
 void ReaderPool::WaitFor(std::unique_lock<std::mutex>& held, Node* node,
-                         const std::function<void()>& waiting, std::uint64_t& slicesWaitedOut) {
+                         std::uint64_t& slicesWaitedOut) {
     while (node->phase != Phase::Done || !m_ahead.MayGoOn(m_idle)) {
         if (m_running == 0) {
             m_ahead.StopWaiting();
@@ -500,17 +534,32 @@ void ReaderPool::WaitFor(std::unique_lock<std::mutex>& held, Node* node,
         if (goOn || node->phase == Phase::Done) {
             return; // read a while ago: the walk does not wait for more
         }
-        if (waiting) {
-            held.unlock();
-            try {
-                waiting();
-            } catch (...) {
-                held.lock();
+    }
+}
+
+// Under the lock: the walk's thread reads as a reader would, the earliest folder to start first
+// (the awaited one, else the one it started after the last), until node is read.
+void ReaderPool::ReadInline(std::unique_lock<std::mutex>& held, Node* node) {
+    Reader& reader = *m_inline;
+    while (node->phase != Phase::Done) {
+        if (!reader.current) {
+            Node* const next = m_ahead.NextToStart(m_started);
+            if (next == nullptr) {
                 m_ahead.StopWaiting();
-                throw;
+                throw std::logic_error("FolderReaders::Take: nothing left to read");
             }
-            held.lock();
+            Start(next, reader);
         }
+        Outcome out;
+        NodePtr previous;
+        held.unlock();
+        ReadOne(reader, out);
+        held.lock();
+        HandOver(reader, out, previous);
+        held.unlock();
+        out = Outcome();
+        previous.reset();
+        held.lock();
     }
 }
 

@@ -4,7 +4,9 @@
 // wake-ups, and the descriptors they may hold. Each reader takes the next folder from the
 // read-ahead under the lock, reads it without the lock (ReadFolder), and hands it back under the
 // lock. The walk reaches the pool only through Request, Take and Stop; everything else is the
-// readers'.
+// readers'. When not even one reader thread can be started, the walk's thread is the pool's only
+// reader: Take reads the folders itself, in the same order and within the same budget, until the
+// one it waits for is read; no thread joins that pool later.
 
 #include "engine/readers/ReadAhead.h"
 #include "engine/readers/ReadFolder.h"
@@ -61,18 +63,21 @@ public:
     };
 
     explicit ReaderPool(Config config);
+    ~ReaderPool();
 
-    // Starts the first reader, which starts the others. Throws std::system_error
-    // (resource_unavailable_try_again) when not even one thread can be had.
+    // Starts the first reader, which starts the others. When not even one thread can be had,
+    // the walk's thread reads from then on (and makes the file-system calls of the first
+    // reader's setup here).
     static void Launch(const std::shared_ptr<ReaderPool>& pool);
+    // For tests: every reader thread start fails, as when the system has no thread to give.
+    static void FailThreadStarts(bool fail);
 
     // The walk's side.
     void Request(const NodePtr& node);
-    // Waits for node, calling waiting about every 10 ms and counting the waits that ran out
-    // their slice; then takes it, and the read folders right after it into batch. Throws
+    // Waits for node (or reads it, with no reader thread), counting the waits that ran out
+    // their 10 ms slice; then takes it, and the read folders right after it into batch. Throws
     // std::logic_error for a folder passed by or taken already, and when no reader is left.
-    void Take(Node* node, const std::function<void()>& waiting, std::deque<NodePtr>& batch,
-              std::uint64_t& slicesWaitedOut);
+    void Take(Node* node, std::deque<NodePtr>& batch, std::uint64_t& slicesWaitedOut);
     // Stops the readers and drops what is left; a reader inside the kernel is waited for a
     // moment at most, and drops what it read.
     void Stop();
@@ -102,10 +107,11 @@ private:
     void ReadOne(Reader& reader, Outcome& out);
     template <typename Read> bool Sample(Reader& reader, Read&& read);
     Wakes HandOver(Reader& reader, Outcome& out, NodePtr& previous);
-    void WaitFor(std::unique_lock<std::mutex>& held, Node* node,
-                 const std::function<void()>& waiting, std::uint64_t& slicesWaitedOut);
+    void WaitFor(std::unique_lock<std::mutex>& held, Node* node, std::uint64_t& slicesWaitedOut);
     std::string PathOf(const Node& node) const;
     void Setup();
+    long SetBudget(unsigned readers, long descriptors);
+    void ReadInline(std::unique_lock<std::mutex>& held, Node* node);
     void StartMore(unsigned count);
     void Grow();
 
@@ -123,6 +129,8 @@ private:
     long m_descriptors = 0; // that the readers may use in all, holding and reading
     bool m_mayGrow = false; // threads may still be added for reads that wait
     std::uint64_t m_opens = 0;
+    // The walk's thread as the only reader, when no thread could be started.
+    std::unique_ptr<Reader> m_inline;
     // Read without the lock by each reader's sampling.
     std::atomic<bool> m_sampling{false};
     std::atomic<unsigned> m_waitedReads{0};

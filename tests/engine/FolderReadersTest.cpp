@@ -6,9 +6,10 @@
 #include "TestSupport.h"
 #include "WildcardReference.h"
 
-#include "engine/rows/FileRows.h"
 #include "engine/mVespra.h"
 #include "engine/readers/FolderReaders.h"
+#include "engine/readers/ReaderPool.h"
+#include "engine/rows/FileRows.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -497,24 +499,34 @@ long OpenDescriptorCount() {
         _exit(3);
     }
     bool ok = true;
-    // As the window's toolkit may, the hook takes every descriptor left for a while during each
-    // pass: a reader that finds none must wait for them, or give the search up.
+    // As the window's toolkit may, another thread holds every descriptor left for a while during
+    // each pass, from a folder reached on: a reader that finds none must wait for them, or give
+    // the search up.
     std::vector<int> taken;
+    std::thread holder;
     std::size_t calls = 0;
     const std::size_t takeAt = 3 + limit % 5;
-    const auto release = [&] {
+    const auto closeTaken = [&] {
         for (const int fd : taken) {
             close(fd);
         }
         taken.clear();
+    };
+    const auto release = [&] {
+        if (holder.joinable()) {
+            holder.join();
+        }
+        closeTaken();
     };
     const mVespra::ProgressHook hook = [&](std::string_view) {
         if (++calls == takeAt) {
             for (int fd; (fd = dup(2)) >= 0;) {
                 taken.push_back(fd);
             }
-        } else if (calls == takeAt + 40) {
-            release();
+            holder = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                closeTaken();
+            });
         }
     };
     // Runs one pass. A std::system_error is the "no descriptors" failure, allowed only when not
@@ -597,9 +609,28 @@ TEST(FolderReaders, WithFewDescriptorsEveryRowComesWhereOneReaderCanRun) {
 // ---------------------------------------------------------------------------------------------
 // A broken rule of the pool throws at once: Take never waits for a folder it will never get.
 
-struct WaitedInVain : std::runtime_error {
-    WaitedInVain() : std::runtime_error("Take waited for a folder nobody asked for") {}
-};
+// Runs run on a thread of its own; one that has not ended after a minute (a Take waiting for a
+// folder it will never get, a walk that never ends) fails the whole test program, as nothing it
+// holds can be let go of. Not a measure of speed: only so that a hang fails instead of hanging.
+void EndsOrFails(const std::function<void()>& run, const char* what) {
+    std::mutex lock;
+    std::condition_variable ended;
+    bool done = false;
+    std::thread runner([&] {
+        run();
+        const std::lock_guard<std::mutex> held(lock);
+        done = true;
+        ended.notify_all();
+    });
+    std::unique_lock<std::mutex> held(lock);
+    if (!ended.wait_for(held, std::chrono::seconds(60), [&] { return done; })) {
+        std::fprintf(stderr, "%s did not end\n", what);
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    held.unlock();
+    runner.join();
+}
 
 // Where the records of a listing's subfolders end: how the readers know them.
 std::vector<std::size_t> SubfolderPlaces(const platform::FolderListing& listing) {
@@ -615,25 +646,16 @@ std::vector<std::size_t> SubfolderPlaces(const platform::FolderListing& listing)
     return places;
 }
 
-TEST(FolderReaders, TakingAFolderPassedByOrOutOfOrderThrowsAtOnce) {
-    TempDir dir;
-    dir.MakeFolder("A");
-    dir.MakeFolder("B");
-    dir.MakeFile("A/a.txt");
-    const std::function<void()> inVain = [] { throw WaitedInVain(); };
-    const std::function<void()> wait = [] {};
-    FolderReaders::Settings settings;
-
+void TakeAmiss(const TempDir& dir, FolderReaders::Settings settings) {
     {
         FolderReaders readers(settings);
-        EXPECT_THROW(readers.Take(FolderReaders::Folder(), inVain), std::logic_error)
-            << "no folder";
+        EXPECT_THROW(readers.Take(FolderReaders::Folder()), std::logic_error) << "no folder";
     }
     {
         FolderReaders readers(settings);
         const FolderReaders::Folder root = readers.Request(dir.Path());
         EXPECT_THROW(readers.Subfolder(root, 24), std::logic_error) << "a folder not taken";
-        const platform::FolderListing listing = readers.Take(root, wait);
+        const platform::FolderListing listing = readers.Take(root);
         ASSERT_EQ(listing.result, platform::OpenResult::Opened);
         const std::vector<std::size_t> places = SubfolderPlaces(listing);
         ASSERT_EQ(places.size(), 2u);
@@ -641,24 +663,32 @@ TEST(FolderReaders, TakingAFolderPassedByOrOutOfOrderThrowsAtOnce) {
         EXPECT_THROW(readers.Subfolder(root, places[0] + 1), std::logic_error) << "not a subfolder";
         const FolderReaders::Folder first = readers.Subfolder(root, places[0]);
         const FolderReaders::Folder second = readers.Subfolder(root, places[1]);
-        EXPECT_EQ(readers.Take(second, wait).result, platform::OpenResult::Opened);
-        EXPECT_THROW(readers.Take(first, inVain), std::logic_error) << "passed by";
+        EXPECT_EQ(readers.Take(second).result, platform::OpenResult::Opened);
+        EXPECT_THROW(readers.Take(first), std::logic_error) << "passed by";
         EXPECT_THROW(readers.Subfolder(root, places[0]), std::logic_error) << "gone with it";
-        EXPECT_THROW(readers.Take(second, inVain), std::logic_error) << "taken twice";
-        EXPECT_THROW(readers.Take(root, inVain), std::logic_error) << "a parent after its child";
+        EXPECT_THROW(readers.Take(second), std::logic_error) << "taken twice";
+        EXPECT_THROW(readers.Take(root), std::logic_error) << "a parent after its child";
     }
     {
         settings.subfolders = false;
         FolderReaders readers(settings);
         const FolderReaders::Folder a = readers.Request(dir / "A/");
         const FolderReaders::Folder b = readers.Request(dir / "B/");
-        EXPECT_EQ(readers.Take(b, wait).result, platform::OpenResult::Opened);
-        EXPECT_THROW(readers.Take(a, inVain), std::logic_error) << "out of order";
-        EXPECT_THROW(readers.Take(b, inVain), std::logic_error) << "taken twice";
+        EXPECT_EQ(readers.Take(b).result, platform::OpenResult::Opened);
+        EXPECT_THROW(readers.Take(a), std::logic_error) << "out of order";
+        EXPECT_THROW(readers.Take(b), std::logic_error) << "taken twice";
         // Asked for again, it comes after what was taken.
-        EXPECT_EQ(readers.Take(readers.Request(dir / "A/"), wait).result,
-                  platform::OpenResult::Opened);
+        EXPECT_EQ(readers.Take(readers.Request(dir / "A/")).result, platform::OpenResult::Opened);
     }
+}
+
+TEST(FolderReaders, TakingAFolderPassedByOrOutOfOrderThrowsAtOnce) {
+    TempDir dir;
+    dir.MakeFolder("A");
+    dir.MakeFolder("B");
+    dir.MakeFile("A/a.txt");
+    FolderReaders::Settings settings;
+    EndsOrFails([&] { TakeAmiss(dir, settings); }, "a Take out of the walk's rules");
 }
 
 // Folders read while the walk waited go with the one it takes; one of them passed by is let go
@@ -670,15 +700,16 @@ TEST(FolderReaders, AFolderPassedByAmongThoseTakenTogetherThrowsWhenTaken) {
     }
     const std::string a = dir / "A/", b = dir / "B/", c = dir / "C/";
     std::atomic<int> othersSeen{0};
-    std::atomic<bool> release{false};
+    // A is let go of a while after B and C are started: they are read by then, and go with it.
     const BeforeReadHook hook([&](std::string_view path) {
         if (path != a) {
             ++othersSeen;
             return;
         }
-        while (!release) {
+        while (othersSeen < 2) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     });
     FolderReaders::Settings settings;
     settings.subfolders = false;
@@ -687,23 +718,19 @@ TEST(FolderReaders, AFolderPassedByAmongThoseTakenTogetherThrowsWhenTaken) {
     const FolderReaders::Folder first = readers.Request(a);
     const FolderReaders::Folder second = readers.Request(b);
     const FolderReaders::Folder third = readers.Request(c);
-    // A is let go of a while after B and C are started: they are read by then, and go with it.
-    int slices = 0;
-    const std::function<void()> wait = [&] {
-        if (othersSeen == 2 && ++slices == 5) {
-            release = true;
-        }
-    };
-    const std::function<void()> inVain = [] { throw WaitedInVain(); };
-    EXPECT_EQ(readers.Take(first, wait).result, platform::OpenResult::Opened);
-    EXPECT_EQ(readers.Take(third, inVain).result, platform::OpenResult::Opened);
-    EXPECT_THROW(readers.Take(second, inVain), std::logic_error) << "passed by";
-    EXPECT_THROW(readers.Take(third, inVain), std::logic_error) << "taken twice";
+    EXPECT_EQ(readers.Take(first).result, platform::OpenResult::Opened);
+    // Taken with A: handed out without waiting.
+    const std::uint64_t waitedOut = readers.Counted().slicesWaitedOut;
+    EXPECT_EQ(readers.Take(third).result, platform::OpenResult::Opened);
+    EXPECT_EQ(readers.Counted().slicesWaitedOut, waitedOut);
+    EXPECT_THROW(readers.Take(second), std::logic_error) << "passed by";
+    EXPECT_THROW(readers.Take(third), std::logic_error) << "taken twice";
 }
 
 // ---------------------------------------------------------------------------------------------
-// A reader held up, as by a stalled mount: the walk keeps calling its hook all along and then
-// gives every row in order; the pool ends without waiting for the reader.
+// A reader held up, as by a stalled mount: the walk waits for it, calls its hook for the folder
+// once it has it (not while it waits), and gives every row in order; the pool ends without
+// waiting for the reader.
 
 struct StallCase {
     const char* kind;
@@ -711,6 +738,7 @@ struct StallCase {
     std::function<std::pair<Paths, Paths>(const std::string& root, const std::string& stalled,
                                           const mVespra::ProgressHook& progress)>
         search;
+    std::size_t callsThere; // the hook's calls naming the stalled folder
 };
 
 void PrintTo(const StallCase& c, std::ostream* os) {
@@ -719,7 +747,7 @@ void PrintTo(const StallCase& c, std::ostream* os) {
 
 class StalledReader : public testing::TestWithParam<StallCase> {};
 
-TEST_P(StalledReader, TheHookRunsAllAlongAndEveryRowComesInOrder) {
+TEST_P(StalledReader, TheHookRunsForTheFolderOnceReadAndEveryRowComesInOrder) {
     TempDir dir;
     for (const char* folder : {"a", "a/stalled", "a/stalled/inner", "b", "b/c"}) {
         dir.MakeFolder(folder);
@@ -741,8 +769,8 @@ TEST_P(StalledReader, TheHookRunsAllAlongAndEveryRowComesInOrder) {
     const auto [rows, expected] = GetParam().search(dir.Path(), stalled + "/", progress);
     EXPECT_SAME_ROWS(rows, expected);
     EXPECT_FALSE(expected.empty());
-    // The hook runs about every 10 ms while the folder is read: about 100 times in the second.
-    EXPECT_GE(callsThere, 20u);
+    // The walk's thread waits for the reader; the hook is told of the folder once it is reached.
+    EXPECT_EQ(callsThere, GetParam().callsThere);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -756,7 +784,8 @@ INSTANTIATE_TEST_SUITE_P(
                                                           false, progress, &statuses);
                                   EXPECT_EQ(statuses.size(), files.Count());
                                   return std::pair{Items(files), ReferenceWalk(root).files};
-                              }},
+                              },
+                              1},
                     StallCase{"FolderPass",
                               [](const std::string& root, const std::string&,
                                  const mVespra::ProgressHook& progress) {
@@ -764,14 +793,16 @@ INSTANTIATE_TEST_SUITE_P(
                                   Paths rows =
                                       FolderPassRows(root, "*.txt", count, nullptr, progress);
                                   return std::pair{rows, ReferenceWalk(root).Matching("*.txt")};
-                              }},
+                              },
+                              2},
                     StallCase{"ListFolderFiles",
                               [](const std::string&, const std::string& stalled,
                                  const mVespra::ProgressHook& progress) {
                                   PathCollection files;
                                   mVespra::ListFolderFiles(stalled, "*.txt", files, progress);
                                   return std::pair{Items(files), Paths{stalled + "s.txt"}};
-                              }},
+                              },
+                              1},
                     StallCase{"FolderLister",
                               [](const std::string& root, const std::string&,
                                  const mVespra::ProgressHook& progress) {
@@ -782,7 +813,8 @@ INSTANTIATE_TEST_SUITE_P(
                                       lister.List(folder, "*.txt", files);
                                   }
                                   return std::pair{Items(files), ref.Matching("*.txt")};
-                              }}),
+                              },
+                              1}),
     [](const testing::TestParamInfo<StallCase>& info) { return std::string(info.param.kind); });
 
 // What a reader held up in the hook tells the test; shared, as the reader may outlive the test.
@@ -839,16 +871,24 @@ TEST(FolderReaders, AWalkGivenUpWhileAReaderIsHeldUpEndsAtOnce) {
     struct GivenUp {};
     {
         const BeforeReadHook hook(HoldUp(hold, dir / "a/held"));
-        // The window's cancel: the hook throws while the walk waits for the folder held up.
+        // A cancel: the hook throws at the folder before the one held up, once a reader is held
+        // up in that one.
         const mVespra::ProgressHook cancel = [&](std::string_view folder) {
-            if (hold->entered && folder == dir / "a/held/") {
-                throw GivenUp();
+            if (folder != dir / "a/") {
+                return;
             }
+            // Not a measure of speed: only so that a reader that never comes fails the test.
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!hold->entered && std::chrono::steady_clock::now() < giveUp) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            throw GivenUp();
         };
         PathCollection files;
         EXPECT_THROW(
             mVespra::WalkFolderTree(dir.Path(), "*.*", &files, nullptr, false, false, cancel),
             GivenUp);
+        EXPECT_TRUE(hold->entered) << "no reader came to the folder";
         EXPECT_FALSE(hold->left) << "the walk's end waited for the reader held up";
     }
     AwaitLeaving(*hold);
@@ -1220,12 +1260,27 @@ TEST(FolderReaders, TheReadAheadRefillsBeforeTheWalkRunsDry) {
 
 // ---------------------------------------------------------------------------------------------
 // A mount that is already stalled when the search starts: the start folder's open and its file
-// system's kind wait in the kernel on a reader, never on the walk's thread, which keeps calling
-// its hook and can give up.
+// system's kind wait in the kernel on a reader, never on the walk's thread, which waits for the
+// readers, and goes on once the mount lets go.
+
+// The system call a thread of this process is in now: its number, or -1 while it runs.
+long SystemCallOf(pid_t thread) {
+    std::FILE* file =
+        std::fopen(("/proc/self/task/" + std::to_string(thread) + "/syscall").c_str(), "r");
+    if (file == nullptr) {
+        return -1;
+    }
+    long number = -1;
+    if (std::fscanf(file, "%ld", &number) != 1) {
+        number = -1;
+    }
+    std::fclose(file);
+    return number;
+}
 
 class StalledStart : public testing::TestWithParam<const char*> {};
 
-TEST_P(StalledStart, TheWalksThreadKeepsCallingItsHookAndCanGiveUp) {
+TEST_P(StalledStart, TheWalksThreadWaitsForTheReadersNotInTheFileSystem) {
     // The whole mount held: its root's open waits in the kernel until released.
     testsupport::StalledMount mount("/");
     if (!mount.Mounted()) {
@@ -1233,45 +1288,51 @@ TEST_P(StalledStart, TheWalksThreadKeepsCallingItsHookAndCanGiveUp) {
     }
     const std::string start = mount.Path() + "/";
     const std::string kind = GetParam();
-    struct GivenUp {};
-    std::atomic<int> calls{0};
+    std::atomic<pid_t> walker{0};
     std::atomic<bool> done{false};
-    bool gaveUp = false;
     std::thread search([&] {
-        const mVespra::ProgressHook hook = [&](std::string_view) {
-            if (++calls == 30) {
-                throw GivenUp();
-            }
-        };
+        walker = static_cast<pid_t>(::syscall(SYS_gettid));
         try {
             PathCollection files, folders;
             if (kind == "walk") {
-                mVespra::WalkFolderTree(start, "*.*", &files, &folders, false, true, hook);
+                mVespra::WalkFolderTree(start, "*.*", &files, &folders, false, true);
             } else if (kind == "folder pass") {
-                mVespra::FolderMatches matches("*.txt", hook);
+                mVespra::FolderMatches matches("*.txt");
                 folders.Add(start);
-                mVespra::WalkFolders(start, folders, &matches, hook);
+                mVespra::WalkFolders(start, folders, &matches);
             } else {
-                mVespra::ListFolderFiles(start, "*.txt", files, hook);
+                mVespra::ListFolderFiles(start, "*.txt", files);
             }
-        } catch (const GivenUp&) {
-            gaveUp = true;
         } catch (...) {
         }
         done = true;
     });
+    while (walker == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // While the mount holds, the walk's thread is seen only waiting for the pool's wake-ups.
+    std::set<long> calls;
+    for (int look = 0; look < 100 && !done; ++look) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        if (const long call = SystemCallOf(walker); call >= 0) {
+            calls.insert(call);
+        }
+    }
+    EXPECT_FALSE(done) << "the walk did not wait for the stalled start folder";
+    EXPECT_EQ(calls, std::set<long>{SYS_futex}) << "the walk's thread called into the system";
+    mount.Release();
     // Not a measure of speed: the bound only keeps a thread held in the kernel from hanging the
     // suite, and closing the connection lets it go.
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!done && std::chrono::steady_clock::now() < giveUp) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    const bool heldInTheKernel = !done;
-    mount.Release();
-    search.join();
-    EXPECT_FALSE(heldInTheKernel) << "the walk's thread waited in the stalled file system";
-    EXPECT_TRUE(gaveUp);
-    EXPECT_EQ(calls.load(), 30);
+    EXPECT_TRUE(done) << "the walk did not go on once the mount let go";
+    if (done) {
+        search.join();
+    } else {
+        search.detach();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Searches, StalledStart,
@@ -1388,7 +1449,7 @@ TEST(FolderReaders, AFolderSwappedForALinkIsNotFollowedWithAnyDescriptorLimit) {
 
 // ---------------------------------------------------------------------------------------------
 // Few threads: a pool that can start fewer readers than it wants runs with those it has; one
-// that can start none fails the walk with the error the window reports and leaves no thread.
+// that can start none reads every folder on the walk's own thread; neither leaves a thread.
 
 long TasksOf(uid_t user) {
     long tasks = 0;
@@ -1432,31 +1493,44 @@ bool OnlyThisThread() {
     bool ok = true;
     rlimit hard{};
     getrlimit(RLIMIT_NPROC, &hard);
+    // The threads that read folders: with none to be had, only this one.
+    std::mutex lock;
+    std::set<std::thread::id> readBy;
+    FolderReaders::SetBeforeRead([&](std::string_view) {
+        const std::lock_guard<std::mutex> held(lock);
+        readBy.insert(std::this_thread::get_id());
+    });
     for (const long threads : {1L, 2L, 3L, 1L, 64L}) {
         const rlimit limit = {static_cast<rlim_t>(others + threads), hard.rlim_max};
         if (setrlimit(RLIMIT_NPROC, &limit) != 0) {
             _exit(3);
         }
         const std::string what = "with " + std::to_string(threads) + " threads:";
+        {
+            const std::lock_guard<std::mutex> held(lock);
+            readBy.clear();
+        }
         PathCollection files;
         try {
             mVespra::WalkFolderTree(root, "*.*", &files, nullptr, false, false);
-            ok &= Check(threads > 1, what.c_str(), "walked without a reader");
             ok &=
                 Check(Items(files) == ref.files, what.c_str(), Difference(Items(files), ref.files));
-        } catch (const std::system_error& error) {
-            ok &= Check(threads == 1 && error.code() == std::errc::resource_unavailable_try_again,
-                        what.c_str(), error.what());
         } catch (const std::exception& error) {
             ok &= Check(false, what.c_str(), error.what());
         }
+        if (threads == 1) {
+            const std::lock_guard<std::mutex> held(lock);
+            ok &= Check(readBy.size() == 1 && *readBy.begin() == std::this_thread::get_id(),
+                        what.c_str(), "folders read on another thread, or none read");
+        }
         ok &= Check(OnlyThisThread(), what.c_str(), "threads left behind");
     }
+    FolderReaders::SetBeforeRead({});
     std::fflush(stderr);
     _exit(ok ? 0 : 1);
 }
 
-TEST(FolderReaders, WithFewThreadsTheWalkRunsOnThoseItHasOrFailsLeavingNone) {
+TEST(FolderReaders, WithFewThreadsTheWalkRunsOnThoseItHasOrOnItsOwnThreadLeavingNone) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     if (geteuid() != 0) {
         GTEST_SKIP() << "a limit of threads that holds needs a user other than root, so root";
@@ -1476,6 +1550,66 @@ TEST(FolderReaders, WithFewThreadsTheWalkRunsOnThoseItHasOrFailsLeavingNone) {
         chmod(dir.Path().c_str(), 0755);
     });
     EXPECT_EXIT(WalkWithFewThreads(tree.Path()), testing::ExitedWithCode(0), "");
+}
+
+// Every reader thread start fails for the length of a test.
+class NoThreadStarts {
+public:
+    NoThreadStarts() { readers::ReaderPool::FailThreadStarts(true); }
+    ~NoThreadStarts() { readers::ReaderPool::FailThreadStarts(false); }
+    NoThreadStarts(const NoThreadStarts&) = delete;
+    NoThreadStarts& operator=(const NoThreadStarts&) = delete;
+};
+
+// With no thread to be had, the walk's thread reads each folder itself: every row of both walks
+// comes in the walk's order, each folder read once and all of them on that thread, within a
+// read-ahead as small as it gets too.
+TEST(FolderReaders, WithNoThreadToStartTheWalkReadsEveryFolderOnItsOwnThread) {
+    TempDir dir;
+    for (const char* top : {"a", "b", "c"}) {
+        for (const char* sub : {"", "/x", "/y", "/y/z"}) {
+            const std::string folder = std::string(top) + sub;
+            dir.MakeFolder(folder);
+            dir.MakeFile(folder + "/f.txt", folder.size());
+            dir.MakeFile(folder + "/g.bin");
+        }
+    }
+    dir.MakeFile("top.txt");
+    const std::string& root = dir.Path();
+    const Reference ref = ReferenceWalk(root);
+    for (const std::size_t bound : {std::size_t{0}, std::size_t{2}}) {
+        SCOPED_TRACE(testing::Message() << "read-ahead bound " << bound);
+        const Tuned tuned({0, bound, bound});
+        std::mutex lock;
+        std::map<std::string, int> readsOf;
+        std::set<std::thread::id> readBy;
+        const BeforeReadHook hook([&](std::string_view path) {
+            const std::lock_guard<std::mutex> held(lock);
+            ++readsOf[std::string(path)];
+            readBy.insert(std::this_thread::get_id());
+        });
+        const NoThreadStarts noThreads;
+        {
+            FolderReaders readers({});
+            EXPECT_EQ(readers.Readers(), 0u);
+        }
+        readsOf.clear();
+        readBy.clear();
+        PathCollection files;
+        EXPECT_EQ(mVespra::WalkFolderTree(root, "*.*", &files, nullptr, false, false), ref.count);
+        EXPECT_SAME_ROWS(Items(files), ref.files);
+        EXPECT_EQ(readsOf.size(), ref.folders.size());
+        for (const auto& [path, reads] : readsOf) {
+            EXPECT_EQ(reads, 1) << path;
+        }
+        std::int64_t count = 0;
+        Paths walked;
+        EXPECT_SAME_ROWS(FolderPassRows(root, "*.txt", count, &walked), ref.Matching("*.txt"));
+        EXPECT_EQ(count, ref.count);
+        EXPECT_SAME_ROWS(walked, ref.folders);
+        const std::lock_guard<std::mutex> held(lock);
+        EXPECT_EQ(readBy, std::set<std::thread::id>{std::this_thread::get_id()});
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1662,14 +1796,13 @@ TEST(FolderReaders, ReadsThatWaitBringMoreReadersUnlessTheCountIsSet) {
         settings.near = root;
         settings.readers = set;
         FolderReaders readers(settings);
-        const std::function<void()> wait = [] {};
         const FolderReaders::Folder top = readers.Request(root);
-        const platform::FolderListing listing = readers.Take(top, wait);
+        const platform::FolderListing listing = readers.Take(top);
         ASSERT_EQ(listing.result, platform::OpenResult::Opened);
         const std::vector<std::size_t> places = SubfolderPlaces(listing);
         ASSERT_EQ(places.size(), 400u);
         for (const std::size_t place : places) {
-            EXPECT_EQ(readers.Take(readers.Subfolder(top, place), wait).result,
+            EXPECT_EQ(readers.Take(readers.Subfolder(top, place)).result,
                       platform::OpenResult::Opened);
         }
         if (set == 0) {
@@ -1684,19 +1817,9 @@ TEST(FolderReaders, ReadsThatWaitBringMoreReadersUnlessTheCountIsSet) {
 // The pool driven by hand, as the walk drives it: every folder taken depth first, each counted.
 
 // Walks below root as the walk does, taking each subfolder in its listing's order; returns the
-// folders taken (root included), and calls each with the folder's listing. A Take that waits
-// more than patience slices throws WaitedInVain: a walk that would never end fails instead.
-std::size_t WalkAll(FolderReaders& readers, const std::string& root, int patience = 1000,
-                    const std::function<void()>& waiting = {}) {
-    int slices = 0;
-    const std::function<void()> wait = [&] {
-        if (++slices > patience) {
-            throw WaitedInVain();
-        }
-        if (waiting) {
-            waiting();
-        }
-    };
+// folders taken (root included), and calls each with the folder's listing. A walk that would
+// never end fails the test program instead.
+std::size_t WalkAll(FolderReaders& readers, const std::string& root) {
     struct Level {
         FolderReaders::Folder folder;
         std::vector<std::size_t> places;
@@ -1704,22 +1827,27 @@ std::size_t WalkAll(FolderReaders& readers, const std::string& root, int patienc
     };
     std::vector<Level> levels;
     const auto take = [&](const FolderReaders::Folder& folder) {
-        const platform::FolderListing listing = readers.Take(folder, wait);
+        const platform::FolderListing listing = readers.Take(folder);
         EXPECT_EQ(listing.result, platform::OpenResult::Opened);
         levels.push_back({folder, SubfolderPlaces(listing)});
     };
-    take(readers.Request(root));
-    std::size_t taken = 1;
-    while (!levels.empty()) {
-        Level& level = levels.back();
-        if (level.next == level.places.size()) {
-            levels.pop_back();
-            continue;
-        }
-        const std::size_t place = level.places[level.next++];
-        take(readers.Subfolder(level.folder, place));
-        ++taken;
-    }
+    std::size_t taken = 0;
+    EndsOrFails(
+        [&] {
+            take(readers.Request(root));
+            taken = 1;
+            while (!levels.empty()) {
+                Level& level = levels.back();
+                if (level.next == level.places.size()) {
+                    levels.pop_back();
+                    continue;
+                }
+                const std::size_t place = level.places[level.next++];
+                take(readers.Subfolder(level.folder, place));
+                ++taken;
+            }
+        },
+        "the walk");
     return taken;
 }
 
@@ -1806,17 +1934,24 @@ void PrintTo(const HeldCase& c, std::ostream* os) {
 }
 
 // Takes the folders of root, 10,000 subfolders whose first listed is held until release is
-// called; once its read has started (reached), while the walk waits for it, counts the folders
-// read until no more come for many slices, and returns the most counted then.
+// called; once its read has started (reached), while the walk waits for it on a thread of its
+// own, counts the folders read until no more come for many looks, and returns the most counted
+// then.
 std::size_t ReadWhileHeld(FolderReaders& readers, const std::string& root,
                           const std::atomic<std::size_t>& read, const std::atomic<bool>& reached,
                           const std::function<void()>& release, std::size_t& taken) {
+    std::atomic<bool> walked{false};
+    std::thread walk([&] {
+        taken = WalkAll(readers, root);
+        walked = true;
+    });
     std::size_t most = 0;
     int still = 0;
     bool released = false;
-    taken = WalkAll(readers, root, 100000, [&] {
-        if (released || !reached) {
-            return;
+    while (!released && !walked) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!reached) {
+            continue;
         }
         const std::size_t now = read.load();
         still = now == most ? still + 1 : 0;
@@ -1826,7 +1961,8 @@ std::size_t ReadWhileHeld(FolderReaders& readers, const std::string& root,
             released = true;
             release();
         }
-    });
+    }
+    walk.join();
     return most;
 }
 

@@ -36,9 +36,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <new>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -956,15 +958,16 @@ TEST_F(SearchCommand, KeysThatArriveWhileTheListFillsAreDroppedToo) {
 }
 
 TEST_F(SearchCommand, TheFolderTextsOfTheSearchAreShownBeforeItGoesOn) {
-    // Slow readers: the walk waits for folders, and the seam is called while it waits too.
+    // Slow readers: the walk waits for folders. The seam is called for each folder the search
+    // reaches, not while it waits (the search has a thread of its own for that).
     platform::FolderReaders::SetBeforeRead(
         [](std::string_view) { std::this_thread::sleep_for(std::chrono::milliseconds(20)); });
     auto* panel = window->sbarMain->findChild<QLabel*>();
     ASSERT_NE(panel, nullptr);
-    int calls = 0;
+    std::map<std::string, int> calls;
     QStringList behind;
-    window->onFolderEntered = [&](std::string_view) {
-        ++calls;
+    window->onFolderEntered = [&](std::string_view folder) {
+        ++calls[std::string(folder)];
         // What the status bar paints is what the search has said so far.
         if (panel->text() != window->sbarMain->PanelText()) {
             behind.append(window->sbarMain->PanelText());
@@ -973,7 +976,11 @@ TEST_F(SearchCommand, TheFolderTextsOfTheSearchAreShownBeforeItGoesOn) {
     RunSearch(*window, tree.RootText(), QStringLiteral("*.txt"), true);
     platform::FolderReaders::SetBeforeRead({});
 
-    EXPECT_GT(calls, 8);
+    // The four folders searched, each once in each of the two passes.
+    EXPECT_EQ(calls.size(), 4u);
+    for (const auto& [folder, count] : calls) {
+        EXPECT_EQ(count, 2) << folder;
+    }
     EXPECT_THAT(behind, ElementsAre());
     EXPECT_TRUE(IsTreeSummary(window->sbarMain->PanelText(), 4, 3));
 }
