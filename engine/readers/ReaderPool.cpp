@@ -499,10 +499,17 @@ void ReaderPool::Take(Node* node, std::deque<NodePtr>& batch, std::uint64_t& sli
             m_budget.SubfolderGone(*passed);
         }
     }
-    if (wake || m_ahead.Full()) {
-        m_work.notify_all(); // may have been held back by the read-ahead's bound
-    } else if (node->phase == Phase::Pending) {
-        m_work.notify_one();
+    if (wake) {
+        m_work.notify_all(); // below the bound again: every reader may go on
+    } else {
+        // Full, the readers may start only the folders right after the awaited one: they move on
+        // by the folders taken since the last Take (the one before and its batch) and passed by,
+        // so as many idle readers are woken, and one for the awaited folder if none has it.
+        std::size_t wakes = m_ahead.Full() ? 1 + m_lastBatch + freed.size() : 0;
+        wakes += node->phase == Phase::Pending ? 1 : 0;
+        for (std::size_t i = std::min<std::size_t>(wakes, m_idle); i > 0; --i) {
+            m_work.notify_one();
+        }
     }
     if (m_inline) {
         ReadInline(held, node);
@@ -510,6 +517,7 @@ void ReaderPool::Take(Node* node, std::deque<NodePtr>& batch, std::uint64_t& sli
         WaitFor(held, node, slicesWaitedOut);
     }
     const bool resume = m_ahead.Take(node, freed, batch);
+    m_lastBatch = batch.size();
     held.unlock();
     if (resume) {
         m_work.notify_all();

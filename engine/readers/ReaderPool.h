@@ -129,6 +129,7 @@ private:
     long m_descriptors = 0; // that the readers may use in all, holding and reading
     bool m_mayGrow = false; // threads may still be added for reads that wait
     std::uint64_t m_opens = 0;
+    std::size_t m_lastBatch = 0; // folders the walk's last Take handed out with its folder
     // The walk's thread as the only reader, when no thread could be started.
     std::unique_ptr<Reader> m_inline;
     // Read without the lock by each reader's sampling.
