@@ -40,6 +40,8 @@ public:
 
     int Get() const { return m_fd; }
     explicit operator bool() const { return m_fd >= 0; }
+    // Hands the one held over, open, to the caller.
+    int Release() { return std::exchange(m_fd, -1); }
     // Closes the one held, if any, and holds fd instead.
     void Reset(int fd = -1);
 

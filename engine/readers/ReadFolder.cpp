@@ -17,13 +17,6 @@ namespace readers {
 
 using platform::OpenResult;
 
-void Fd::Reset(int fd) {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-    }
-    m_fd = fd;
-}
-
 namespace {
 
 // How long a read waits for descriptors to come free before the search is given up.
@@ -60,7 +53,7 @@ int OpenSubfolder(int dir, const std::string& name) {
 }
 
 // The subPath inside the open folder fd, in its place; false when it cannot be opened.
-bool Enter(Fd& fd, const std::string& subPath, unsigned& opens) {
+bool Enter(platform::FileDescriptor& fd, const std::string& subPath, unsigned& opens) {
     ++opens;
     fd.Reset(OpenWaiting([&] { return platform::OpenFolderAt(fd.Get(), subPath); }));
     return fd.Get() >= 0;
@@ -123,7 +116,7 @@ void ListRecords(int fd, std::size_t used, const ReadRules& rules, char* records
 } // namespace
 
 int OpenPlace(const Place& place, const std::string& subPath, unsigned& opens) {
-    Fd owned;
+    platform::FileDescriptor owned;
     int dir = place.base;
     std::size_t i = 0;
     if (place.base < 0) {
@@ -140,7 +133,7 @@ int OpenPlace(const Place& place, const std::string& subPath, unsigned& opens) {
     }
     for (; i < place.names.size(); ++i) {
         ++opens;
-        Fd next(OpenSubfolder(dir, *place.names[i]));
+        platform::FileDescriptor next(OpenSubfolder(dir, *place.names[i]));
         if (next.Get() < 0) {
             return -1;
         }
@@ -159,7 +152,7 @@ void ReadFolder(const Place& place, const ReadRules& rules, Scratch& scratch, Fo
         listing.result = OpenResult::PseudoSystem;
         return;
     }
-    Fd fd(OpenPlace(place, rules.subPath, out.opens));
+    platform::FileDescriptor fd(OpenPlace(place, rules.subPath, out.opens));
     if (fd.Get() < 0) {
         return;
     }

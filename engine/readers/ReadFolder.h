@@ -19,29 +19,6 @@
 
 namespace readers {
 
-// A descriptor closed when it goes, whatever path leaves.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd() { Reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd(Fd&& other) noexcept : m_fd(other.Release()) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            Reset(other.Release());
-        }
-        return *this;
-    }
-    int Get() const { return m_fd; }
-    int Release() { return std::exchange(m_fd, -1); }
-    void Reset(int fd = -1);
-
-private:
-    int m_fd = -1;
-};
-
 // Files whose status is read: every file the listing pattern presents, only those that the
 // status pattern matches too, or none.
 enum class StatusOf { All, Matching, None };
@@ -83,8 +60,8 @@ struct Found {
 struct FolderRead {
     platform::FolderListing listing;
     std::vector<Found> subfolders;
-    Fd fd;               // the folder's, kept when it has subfolders to open relative to it
-    dev_t device = 0;    // of the folder listed
+    platform::FileDescriptor fd; // the folder's, kept when it has subfolders to open relative to it
+    dev_t device = 0;            // of the folder listed
     bool pseudo = false; // a start folder on a pseudo file system: nothing below it is entered
     unsigned opens = 0;  // folders opened on the way, for tests
 };

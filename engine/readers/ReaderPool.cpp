@@ -148,7 +148,7 @@ void DescriptorBudget::SubfolderGone(const Node& node) {
     }
 }
 
-void DescriptorBudget::Keep(Node& node, Fd& fd, std::size_t subfolders) {
+void DescriptorBudget::Keep(Node& node, platform::FileDescriptor& fd, std::size_t subfolders) {
     node.unstarted = subfolders;
     if (subfolders != 0 && m_held < m_limit) {
         node.fd = fd.Release();

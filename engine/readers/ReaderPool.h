@@ -40,7 +40,7 @@ public:
     // One subfolder of node's parent less to start: node was started, or dropped unstarted.
     void SubfolderGone(const Node& node);
     // Holds fd for node's subfolders, when there are some and there is room.
-    void Keep(Node& node, Fd& fd, std::size_t subfolders);
+    void Keep(Node& node, platform::FileDescriptor& fd, std::size_t subfolders);
 
 private:
     void CloseIfDone(Node& node);
