@@ -582,6 +582,10 @@ long OpenDescriptorCount() {
 }
 
 TEST(FolderReaders, WithFewDescriptorsEveryRowComesWhereOneReaderCanRun) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' runtimes open a pipe to check each type they meet anew (a "
+                    "thread's start, a stream), and here no descriptor is left for it";
+#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const SharedTree tree("VESPRA_TEST_FEW_DESCRIPTORS_TREE", [](const TempDir& dir) {
         // 20 + 240 folders and a chain of 40, deeper than any limit below.
