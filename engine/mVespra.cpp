@@ -215,8 +215,7 @@ void FolderMatches::Group() {
     m_folderOf.shrink_to_fit();
 }
 
-std::int32_t FolderMatches::List(std::size_t folder, std::string_view path, PathCollection& files,
-                                 FileStatuses* statuses) {
+void FolderMatches::BeginList(std::string_view path) {
     if (m_firstOf.empty()) {
         Group();
     }
@@ -227,6 +226,11 @@ std::int32_t FolderMatches::List(std::size_t folder, std::string_view path, Path
     if (m_progress) {
         m_progress(m_path);
     }
+}
+
+std::int32_t FolderMatches::List(std::size_t folder, std::string_view path, PathCollection& files,
+                                 FileStatuses* statuses) {
+    BeginList(path);
     const std::size_t folderLength = m_path.size();
     if (folder + 1 < m_firstOf.size()) {
         for (std::uint32_t i = m_firstOf[folder]; i < m_firstOf[folder + 1]; ++i) {
@@ -242,16 +246,7 @@ std::int32_t FolderMatches::List(std::size_t folder, std::string_view path, Path
 }
 
 void FolderMatches::List(std::size_t folder, std::string_view path, FileRows& rows) {
-    if (m_firstOf.empty()) {
-        Group();
-    }
-    m_path.assign(path);
-    if (m_path.empty() || m_path.back() != kPathSeparator) {
-        m_path += kPathSeparator;
-    }
-    if (m_progress) {
-        m_progress(m_path);
-    }
+    BeginList(path);
     if (folder + 1 < m_firstOf.size() && m_firstOf[folder] < m_firstOf[folder + 1]) {
         rows.BeginFolder(m_path);
         for (std::uint32_t i = m_firstOf[folder]; i < m_firstOf[folder + 1]; ++i) {

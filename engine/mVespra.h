@@ -85,6 +85,9 @@ public:
 
 private:
     void Group();
+    // Groups the matches on the first call, puts the folder's path with its separator in m_path
+    // and tells the hook of it, as a listing does.
+    void BeginList(std::string_view path);
 
     ProgressHook m_progress;
     bool m_kept;
