@@ -7,6 +7,7 @@
 #include "toolkit/StatusBar.h"
 
 #include <QAbstractItemModel>
+#include <QApplication>
 #include <QByteArray>
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -205,6 +207,17 @@ void OpenCatcher::open(const QUrl& url) {
     // The encoded path keeps every byte, also those that are not valid UTF-8.
     opened.push_back(
         QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString());
+}
+
+MessageBoxAnswerer::MessageBoxAnswerer() {
+    m_timer.setInterval(20);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            told = box->text();
+            QTest::keyClick(box, Qt::Key_Return);
+        }
+    });
+    m_timer.start();
 }
 
 } // namespace searchtest

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPoint>
 #include <QStringList>
+#include <QTimer>
 #include <QUrl>
 
 #include <cstdint>
@@ -106,6 +107,17 @@ public:
 
 public slots:
     void open(const QUrl& url);
+};
+
+// Answers each message box the window shows with Enter, as a user would, keeping its text.
+class MessageBoxAnswerer {
+public:
+    MessageBoxAnswerer();
+    // The text of the last box answered; empty when none came since it was cleared.
+    QString told;
+
+private:
+    QTimer m_timer;
 };
 
 // Whether this build runs under AddressSanitizer or ThreadSanitizer, whose runtimes reserve

@@ -712,16 +712,8 @@ TEST_F(SearchCommand, WithFewDescriptorsEveryMatchIsListedOrAMessageSaysWhy) {
         const auto searchWithFewDescriptors = [&] {
             const rlimit low = {static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
             setrlimit(RLIMIT_NOFILE, &low);
-            QString told;
-            QTimer closer;
-            closer.setInterval(20);
-            QObject::connect(&closer, &QTimer::timeout, [&] {
-                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                    told = box->text();
-                    QTest::keyClick(box, Qt::Key_Return);
-                }
-            });
-            closer.start();
+            MessageBoxAnswerer boxes;
+            QString& told = boxes.told;
             for (const QString& pattern : {QStringLiteral("*.*"), QStringLiteral("*.txt")}) {
                 told.clear();
                 RunSearch(*window, tree.RootText(), pattern, true);

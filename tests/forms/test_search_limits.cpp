@@ -75,16 +75,8 @@ TEST(DISABLED_LimitChild, SearchAndClose) {
     const char* root = std::getenv("VESPRA_TREE");
     ASSERT_NE(root, nullptr);
     TestWindow window;
-    QString told;
-    QTimer answer;
-    answer.setInterval(20);
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            told = box->text();
-            QTest::keyClick(box, Qt::Key_Return);
-        }
-    });
-    answer.start();
+    MessageBoxAnswerer boxes;
+    QString& told = boxes.told;
     struct Search {
         const char* pattern;
         bool subfolders;

@@ -77,16 +77,8 @@ TEST(DISABLED_MemoryChild, Search) {
         ASSERT_LT(i, 6000) << "never told to search";
         std::this_thread::sleep_for(10ms);
     }
-    QString told;
-    QTimer answer;
-    answer.setInterval(20);
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            told = box->text();
-            QTest::keyClick(box, Qt::Key_Return);
-        }
-    });
-    answer.start();
+    MessageBoxAnswerer boxes;
+    const QString& told = boxes.told;
     RunSearch(*window, QString::fromUtf8(root), QStringLiteral("*.*"), subfolders);
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->cmdFind->isEnabled(); }, 120000));
     ASSERT_TRUE(
