@@ -12,11 +12,9 @@
 #include "toolkit/StatusBar.h"
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
-#include <QTimer>
 #include <qpa/qwindowsysteminterface.h>
 
 #include <gtest/gtest.h>

@@ -10,10 +10,8 @@
 #include "toolkit/StatusBar.h"
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <qpa/qwindowsysteminterface.h>
 
 #include <gtest/gtest.h>
