@@ -151,7 +151,10 @@ protected:
         options.env = {{"VESPRA_TREE", root},
                        {"VESPRA_ANSWER", m_flags / "answer"},
                        {"QT_QPA_PLATFORM", "xcb"},
-                       {"DISPLAY", display}};
+                       {"DISPLAY", display},
+                       // The child ends without its destructors: its temporary folders go
+                       // with this one.
+                       {"TMPDIR", m_flags.Path()}};
         // The limit counts as it would in a shell, whose program has the standard three open:
         // what this process passes on besides is added.
         options.limits = {{RLIMIT_NOFILE, descriptors + Inherited()}};

@@ -228,7 +228,10 @@ protected:
         options.env = {{"VESPRA_TREE", root},
                        {"VESPRA_GROUP", group.Name().substr(group.Name().rfind('/'))},
                        {"VESPRA_GO", go},
-                       {"VESPRA_FILES", std::to_string(s_files)}};
+                       {"VESPRA_FILES", std::to_string(s_files)},
+                       // The child ends without its destructors: its temporary folders go
+                       // with this one.
+                       {"TMPDIR", flags.Path()}};
         if (subfolders) {
             options.env.push_back({"VESPRA_SUBFOLDERS", "1"});
         }
