@@ -2,9 +2,9 @@
 #include "frmMainSearchRun.h"
 
 #include "engine/mVespra.h"
-#include "engine/text/LocaleFormat.h"
 #include "engine/rows/FileRows.h"
 #include "engine/rows/ResultRows.h"
+#include "engine/text/LocaleFormat.h"
 #include "shell/FileIcon.h"
 #include "toolkit/Animation.h"
 #include "toolkit/ImageCombo.h"

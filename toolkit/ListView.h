@@ -97,7 +97,7 @@ protected:
 
 private:
     void UpdateRowHeight();
-    TextRows& TextSource(); // the source of AddRow's rows, made the source first
+    TextRows& TextSource();   // the source of AddRow's rows, made the source first
     void MenuAtSelectedRow(); // the keys' menu
 
     std::unique_ptr<ListModel> m_model;

@@ -8,8 +8,8 @@
 // (batched through io_uring where it can), one request at a time with --sync, or from
 // GetFileInfo by full path with --by-path.
 
-#include "engine/rows/FileInfoReader.h"
 #include "engine/mVespra.h"
+#include "engine/rows/FileInfoReader.h"
 
 #include <chrono>
 #include <clocale>

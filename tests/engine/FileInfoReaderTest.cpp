@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 
-#include "engine/rows/FileInfoReader.h"
 #include "engine/mVespra.h"
+#include "engine/rows/FileInfoReader.h"
 
 #include <gtest/gtest.h>
 
