@@ -335,7 +335,10 @@ TEST_F(SearchCommand, EnterInThePatternBoxStartsTheSearch) {
     SetChecked(window->chkSubs, false);
     window->cboSearch->lineEdit()->setFocus();
     QTest::keyClick(window->cboSearch->lineEdit(), Qt::Key_Return);
-    QTRY_VERIFY(IsFlatSummary(window->sbarMain->PanelText(), 1));
+    // The search has ended once its summary shows and the window takes input again.
+    ASSERT_TRUE(testsupport::Soon([&] {
+        return IsFlatSummary(window->sbarMain->PanelText(), 1) && window->cmdFind->isEnabled();
+    }));
     EXPECT_THAT(ShownColumn(*window, 0), ElementsAre("b.log"));
     EXPECT_EQ(window->cboSearch->count(), 1);
 }
@@ -492,7 +495,9 @@ TEST_F(SearchCommand, KeysAndClicksOnTheBoxesAndTheListDoNotActWhileBusy) {
     SetChecked(window->chkSubs, true);
     window->icboDirs->lineEdit()->setFocus();
     QTest::keyClick(window->icboDirs->lineEdit(), Qt::Key_Return);
-    QTRY_VERIFY(IsTreeSummary(window->sbarMain->PanelText(), 6, 3));
+    ASSERT_TRUE(testsupport::Soon([&] {
+        return IsTreeSummary(window->sbarMain->PanelText(), 6, 3) && window->cmdFind->isEnabled();
+    }));
 
     ASSERT_TRUE(sent);
     EXPECT_EQ(focusMeanwhile, focusBefore);
@@ -735,7 +740,9 @@ TEST_F(SearchCommand, TheFocusReturnsWhereItWasAfterTheSearch) {
     TypeFolder(*window, tree.RootText());
     window->cboSearch->lineEdit()->setFocus();
     QTest::keyClick(window->cboSearch->lineEdit(), Qt::Key_Return);
-    QTRY_VERIFY(IsTreeSummary(window->sbarMain->PanelText(), 1, 3));
+    ASSERT_TRUE(testsupport::Soon([&] {
+        return IsTreeSummary(window->sbarMain->PanelText(), 1, 3) && window->cmdFind->isEnabled();
+    }));
     EXPECT_TRUE(window->cboSearch->lineEdit()->hasFocus());
 }
 
