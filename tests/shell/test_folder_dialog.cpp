@@ -286,38 +286,19 @@ private:
 // it; a reader still held when the test ends is let go then.
 class HeldFolder {
 public:
-    explicit HeldFolder(QString path) : m_gate(std::make_shared<Gate>()) {
-        FolderDialog::SetBeforeRead([gate = m_gate, path = std::move(path)](const QString& read) {
-            if (read == path) {
-                std::unique_lock<std::mutex> lock(gate->lock);
-                ++gate->waiting;
-                gate->changed.notify_all();
-                gate->changed.wait(lock, [&] { return gate->open; });
-            }
-        });
+    explicit HeldFolder(const QString& path) {
+        FolderDialog::SetBeforeRead(
+            m_calls.Hook([path](const QString& read) { return read == path; }));
     }
     ~HeldFolder() {
         FolderDialog::SetBeforeRead({});
-        Release();
+        m_calls.Release();
     }
-    void Release() {
-        const std::lock_guard<std::mutex> guard(m_gate->lock);
-        m_gate->open = true;
-        m_gate->changed.notify_all();
-    }
-    int Waiting() const {
-        const std::lock_guard<std::mutex> guard(m_gate->lock);
-        return m_gate->waiting;
-    }
+    void Release() { m_calls.Release(); }
+    int Waiting() const { return m_calls.Waiting(); }
 
 private:
-    struct Gate {
-        std::mutex lock;
-        std::condition_variable changed;
-        bool open = false;
-        int waiting = 0;
-    };
-    std::shared_ptr<Gate> m_gate;
+    testsupport::HeldCalls m_calls;
 };
 
 TEST_F(FolderDialogTest, AFolderThatDoesNotAnswerLeavesTheDialogWorking) {
